@@ -81,7 +81,8 @@ void BM_TotalResultsFile(benchmark::State& state) {
   const auto block_size = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
     double total = 0.0;
-    total_results_file(large_file().c_str(), block_size, &total);
+    std::uint32_t records = 0;
+    total_results_file(large_file().c_str(), block_size, &total, &records);
     benchmark::DoNotOptimize(total);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) << 26);

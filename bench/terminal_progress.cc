@@ -35,9 +35,8 @@ int main(int argc, char** argv) {
   if (report == nullptr) return 1;
   for (int round = 0; round < rounds; ++round) {
     const double measure = seconds_of([path] {
-      double uptime = 0.0;
-      double total = 0.0;
-      measure_results_file(path, &uptime, &total);
+      Measurement measurement{};
+      measure_results_file(path, &measurement);
     });
     const double load = seconds_of([path] { release_results(load_results(path)); });
     std::fprintf(report, "measure %.6f\nload %.6f\n", measure, load);

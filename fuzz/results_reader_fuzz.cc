@@ -178,12 +178,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   double measured = 0.0;
   take_measurement(path, &uptime, &measured);
   check(same_bits(measured, expected), "take_measurement total");
-  check(measure_results_file(path, &uptime, &measured), "measure_results_file succeeds");
-  check(same_bits(measured, expected), "measure_results_file total");
+  Measurement measurement{};
+  check(measure_results_file(path, &measurement), "measure_results_file succeeds");
+  check(same_bits(measurement.total, expected), "measure_results_file total");
+  check(measurement.records == model.size(), "measure_results_file record count");
   // Small blocks put line ends, "(", "#time=" and " by " across block edges.
   const std::size_t block_size = size == 0 ? 1 : 1 + data[size - 1] % 64;
-  check(total_results_file(path, block_size, &measured) == ResultsStatus::kOk,
+  std::uint32_t records_read = 0;
+  check(total_results_file(path, block_size, &measured, &records_read) == ResultsStatus::kOk,
         "total_results_file succeeds");
   check(same_bits(measured, expected), "total_results_file total");
+  check(records_read == model.size(), "total_results_file record count");
   return 0;
 }

@@ -17,12 +17,11 @@ int main(int argc, char** argv) {
 
   MonitorState state = monitor_start_state();
   for (;;) {
-    double uptime = 0.0;
-    double total = 0.0;
+    Measurement measurement{};
     // A sample that could not read the whole file is skipped; the reason is
     // already on standard error.
-    if (measure_results_file(kResultsPath, &uptime, &total)) {
-      const SampleTexts texts = monitor_take_sample(&state, uptime, total);
+    if (measure_results_file(kResultsPath, &measurement)) {
+      const SampleTexts texts = monitor_take_sample(&state, measurement.uptime, measurement.total);
       std::fputs(texts.status.c_str(), stdout);
       if (!texts.log_row.empty()) benchmark_log_append(&log, texts.log_row);
     }

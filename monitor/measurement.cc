@@ -462,6 +462,8 @@ class MptsStore {
   std::size_t append(std::span<const std::uint32_t> codes, std::span<const std::uint64_t> extras);
   bool append(const Mpts& mpts, bool timed);
   double total() const;
+  // Records kept, timed ones included.
+  std::size_t count() const { return codes_.size(); }
 
   static constexpr std::uint32_t kElsewhere = 0x80000000u;  // low bits: place in others_
 
@@ -585,8 +587,10 @@ void take_measurement(const char* results_path, double* uptime, double* total) {
   release_results(records);
 }
 
-ResultsStatus total_results_file(const char* results_path, std::size_t block_size, double* total) {
+ResultsStatus total_results_file(const char* results_path, std::size_t block_size, double* total,
+                                 std::uint32_t* records) {
   *total = 0.0;
+  *records = 0;
   ScanMeasurement measurement;
   const ResultsStatus status = scan_results(results_path,
                                             ValueVisitor{digest_value_lines,
@@ -595,14 +599,17 @@ ResultsStatus total_results_file(const char* results_path, std::size_t block_siz
                                                          &measurement,
                                                          {kParenthesis, kHash}},
                                             block_size);
-  if (status == ResultsStatus::kOk) *total = measurement.store.total();
+  if (status == ResultsStatus::kOk) {
+    *total = measurement.store.total();
+    *records = static_cast<std::uint32_t>(measurement.store.count());
+  }
   return status;
 }
 
-bool measure_results_file(const char* results_path, double* uptime, double* total) {
-  *total = 0.0;
-  *uptime = uptime_seconds();
-  const ResultsStatus status = total_results_file(results_path, kScanBlockSize, total);
+bool measure_results_file(const char* results_path, Measurement* measurement) {
+  *measurement = Measurement{uptime_seconds(), 0.0, 0};
+  const ResultsStatus status =
+      total_results_file(results_path, kScanBlockSize, &measurement->total, &measurement->records);
   if (status != ResultsStatus::kOk) {
     report_skipped_sample(results_path, status);
     return false;

@@ -15,13 +15,21 @@
 // Reads the clock, then the whole results file, and stores the uptime at the
 // start of the sample and the Mpts total of the records that count.
 void take_measurement(const char* results_path, double* uptime, double* total);
-// As take_measurement; returns false when the file could not be measured in
-// full (memory ran out or a size overflowed). A message naming the cause is
-// then on standard error and *total is not to be used.
-bool measure_results_file(const char* results_path, double* uptime, double* total);
-// The total of measure_results_file, read in blocks of block_size bytes: the
-// same as take_measurement's, bit for bit, for any block size.
-ResultsStatus total_results_file(const char* results_path, std::size_t block_size, double* total);
+// One sample's reading of the results file.
+struct Measurement {
+  double uptime;          // seconds since system start, at the start of the sample
+  double total;           // Mpts of the records that count
+  std::uint32_t records;  // records read, timing records included: "OK (N results)"
+};
+// As take_measurement, and the count of records read; returns false when the
+// file could not be measured in full (memory ran out or a size overflowed). A
+// message naming the cause is then on standard error and the total is not to
+// be used.
+bool measure_results_file(const char* results_path, Measurement* measurement);
+// The total and count of measure_results_file, read in blocks of block_size
+// bytes: the same total as take_measurement's, bit for bit, for any block size.
+ResultsStatus total_results_file(const char* results_path, std::size_t block_size, double* total,
+                                 std::uint32_t* records);
 // Frees and removes, walking from the last record, every record whose value
 // line holds both "#time=" and " by ".
 void drop_timed_records(DynArray* records);

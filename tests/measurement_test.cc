@@ -88,13 +88,16 @@ TEST(RecordMptsTest, ReadsTheNumberAfterTheFirstParenthesis) {
 struct Reading {
   std::string texts;
   double total;
+  std::uint32_t records;
   bool operator==(const Reading& other) const {
-    return texts == other.texts && std::memcmp(&total, &other.total, sizeof total) == 0;
+    return texts == other.texts && std::memcmp(&total, &other.total, sizeof total) == 0 &&
+           records == other.records;
   }
 };
 
 void PrintTo(const Reading& reading, std::ostream* out) {
-  *out << testing::PrintToString(reading.texts) << " total " << std::hexfloat << reading.total;
+  *out << testing::PrintToString(reading.texts) << " total " << std::hexfloat << reading.total
+       << " records " << reading.records;
 }
 
 // Block sizes for the scan: the smallest, sizes that split lines, line ends
@@ -136,14 +139,19 @@ class MeasurementTest : public testing::Test {
     double uptime = -1.0;
     reading.texts = output_of([&] { take_measurement(path_.c_str(), &uptime, &reading.total); });
     EXPECT_GT(uptime, 0.0);
+    DynArray records{};
+    output_of([&] { records = load_results(path_.c_str()); });
+    reading.records = records.count;
+    release_results(records);
     return reading;
   }
 
   Reading scanned_reading(std::size_t block_size) {
     Reading reading{};
     ResultsStatus status = ResultsStatus::kReadError;
-    reading.texts =
-        output_of([&] { status = total_results_file(path_.c_str(), block_size, &reading.total); });
+    reading.texts = output_of([&] {
+      status = total_results_file(path_.c_str(), block_size, &reading.total, &reading.records);
+    });
     EXPECT_EQ(status, ResultsStatus::kOk);
     return reading;
   }
@@ -156,11 +164,11 @@ class MeasurementTest : public testing::Test {
     for (std::size_t block_size : kBlockSizes) {
       EXPECT_EQ(scanned_reading(block_size), expected) << "blocks of " << block_size;
     }
-    double uptime = -1.0;
-    double total = -1.0;
-    output_of([&] { EXPECT_TRUE(measure_results_file(path_.c_str(), &uptime, &total)); });
-    EXPECT_GT(uptime, 0.0);
-    EXPECT_EQ(std::memcmp(&total, &expected.total, sizeof total), 0);
+    Measurement measurement{-1.0, -1.0, 0};
+    output_of([&] { EXPECT_TRUE(measure_results_file(path_.c_str(), &measurement)); });
+    EXPECT_GT(measurement.uptime, 0.0);
+    EXPECT_EQ(std::memcmp(&measurement.total, &expected.total, sizeof expected.total), 0);
+    EXPECT_EQ(measurement.records, expected.records);
     return expected.total;
   }
 

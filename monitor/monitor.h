@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/benchmark_log_header.h"
 #include "results/results_file.h"
 #include "support/dynarray.h"
 
@@ -43,7 +44,6 @@ void release_results(DynArray records);
 
 inline constexpr char kResultsPath[] = "results.dat";
 inline constexpr char kBenchmarkLogPath[] = "benchcsv.log";
-inline constexpr char kBenchmarkLogHeader[] = "Uptime (secs),Mpts in file,Estimate kpts/sec\n";
 
 // The loop's numbers. -1.0 in previous_total/current_total and in
 // baseline_uptime marks the absence of a value (tested by exact equality).

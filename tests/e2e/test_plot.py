@@ -1,9 +1,11 @@
 """riravuvavu-plot, the real binary beside the monitor, on real log files.
 
 The chart is checked against the log by reading it back the way a person
-would: the tick labels of each axis give the scale, and every point of every
-series must land on its log row. One test renders the chart in headless
-Chromium and looks at the pixels.
+would: the tick labels of each axis and the unit in the time axis's title
+give the scale, and every point of every series must land on its log row. A
+run's baseline row carries no measured estimate: it must not be a point of the
+estimate. One test renders the chart in headless Chromium and looks at the
+pixels.
 """
 
 import os
@@ -18,8 +20,9 @@ import harness
 
 SVG = "{http://www.w3.org/2000/svg}"
 HEADER = "Uptime (secs),Mpts in file,Estimate kpts/sec"
-# Colours of runs 1 and 3 in the chart.
-RUN_COLOURS = {1: (0x1F, 0x77, 0xB4), 3: (0x2C, 0xA0, 0x2C)}
+# Colours of the chart's first two series: runs 1 and 3 of LOG.
+RUN_COLOURS = {1: (0x1F, 0x77, 0xB4), 3: (0xD6, 0x27, 0x28)}
+UNIT_SECONDS = {"seconds": 1, "minutes": 60, "hours": 3600, "days": 86400}
 
 # Run 1 (LF), an empty run 2 (the monitor started and stopped before the file
 # grew), run 3 written on Windows (CR LF) and cut off mid-row by a crash.
@@ -38,9 +41,12 @@ LOG = (
     "1,2\r\n"
     "4090,2"
 )
+# Each run's rows as (uptime, Mpts, estimate, whether the estimate was measured):
+# a run's first row is its baseline, which carries 0.00.
 RUNS = {
-    1: [(97, 52.5, 0.0), (99, 54.5, 1000.0), (105, 60.5, 1058.82), (111, 66.5, 1071.43)],
-    3: [(4000, 10.0, 0.0), (4030, 40.0, -250.25), (4060, 100.0, 1500.0)],
+    1: [(97, 52.5, 0.0, False), (99, 54.5, 1000.0, True), (105, 60.5, 1058.82, True),
+        (111, 66.5, 1071.43, True)],
+    3: [(4000, 10.0, 0.0, False), (4030, 40.0, -250.25, True), (4060, 100.0, 1500.0, True)],
 }
 
 
@@ -59,15 +65,23 @@ def linear_scale(ticks):
 
 
 def read_chart(path):
-    """{column: {run: [(uptime, value), ...]}} and the legend texts, read back from the SVG."""
+    """The chart read back from the SVG: {column: {(log, run): [point, ...]}} with a
+    point (uptime, value, x_step, y_step); the baseline marks,
+    {(column, log, run): [(uptime, x_step), ...]}; the time unit; the legend as
+    [(log, [entry, ...])]; and the document's root."""
     root = ElementTree.parse(path).getroot()
-    series = {}
+    series, baselines, units = {}, {}, set()
     for panel in root.iter(SVG + "g"):
         if panel.get("class") != "panel":
             continue
         texts = list(panel.iter(SVG + "text"))
+        (title,) = [t.text for t in texts if t.get("class") == "xtitle"]
+        unit = title.removeprefix("Uptime (").removesuffix(")")
+        units.add(unit)
+        seconds = UNIT_SECONDS[unit]
         x_of, x_step = linear_scale(
-            [(float(t.get("x")), float(t.text)) for t in texts if t.get("class") == "xtick"]
+            [(float(t.get("x")), float(t.text) * seconds)
+             for t in texts if t.get("class") == "xtick"]
         )
         y_of, y_step = linear_scale(
             [(float(t.get("y")), float(t.text)) for t in texts if t.get("class") == "ytick"]
@@ -75,12 +89,22 @@ def read_chart(path):
         runs = {}
         for line in panel.iter(SVG + "polyline"):
             points = [p.split(",") for p in line.get("points").split()]
-            runs[int(line.get("data-run"))] = [
+            runs[line.get("data-log"), int(line.get("data-run"))] = [
                 (x_of(float(x)), y_of(float(y)), x_step, y_step) for x, y in points
             ]
+        for line in panel.iter(SVG + "line"):
+            if line.get("class") == "baseline":
+                key = (panel.get("data-column"), line.get("data-log"), int(line.get("data-run")))
+                baselines.setdefault(key, []).append((x_of(float(line.get("x1"))), x_step))
         series[panel.get("data-column")] = runs
-    legend = [t.text for t in root.iter(SVG + "text") if t.get("class") == "legend-entry"]
-    return series, legend, root
+    (unit,) = units
+    legend = []
+    for text in root.iter(SVG + "text"):
+        if text.get("class") == "legend-log":
+            legend.append((text.text, []))
+        elif text.get("class") == "legend-entry":
+            legend[-1][1].append(text.text)
+    return series, baselines, unit, legend, root
 
 
 def decode_png(data):
@@ -134,30 +158,104 @@ class PlotTest(harness.ScratchTest):
             timeout=60,
         )
 
+    def assert_chart_carries(self, path, logs):
+        """Checks that the chart holds, for each log {name: {run: rows}}, every row
+        of every run in the Mpts and each measured estimate in the estimate, and
+        marks the rows that carry an earlier estimate; returns what read_chart read."""
+        chart = read_chart(path)
+        series, baselines = chart[0], chart[1]
+        expected_keys = sorted((log, run) for log, runs in logs.items() for run in runs)
+        for column, index in (("estimate", 2), ("mpts", 1)):
+            self.assertEqual(sorted(series[column]), expected_keys, column)
+            for log, runs in logs.items():
+                for run, rows in runs.items():
+                    if column == "estimate":
+                        unmarked = [row for row in rows if row[3]]
+                        marks = baselines.get((column, log, run), [])
+                        self.assertEqual(len(marks), len(rows) - len(unmarked), (log, run))
+                        for (uptime, x_step), row in zip(marks, [r for r in rows if not r[3]]):
+                            self.assertAlmostEqual(uptime, row[0], delta=x_step * 0.02)
+                        rows = unmarked
+                    points = series[column][log, run]
+                    self.assertEqual(len(points), len(rows), (column, log, run))
+                    for (uptime, value, x_step, y_step), row in zip(points, rows):
+                        self.assertAlmostEqual(uptime, row[0], delta=x_step * 0.02)
+                        self.assertAlmostEqual(value, row[index], delta=y_step * 0.02)
+        self.assertNotIn("mpts", {column for column, _, _ in baselines})
+        return chart
+
     def test_chart_carries_every_row_of_every_run(self):
         self.write_file("benchcsv.log", LOG)
         result = self.plot("benchcsv.log", "-o", "throughput.svg")
         self.assertEqual(result.returncode, 0, result.stderr)
         stderr = result.stderr.decode()
-        self.assertIn("skipped 3 rows: line 5 (not three numbers), line 12", stderr)
+        self.assertIn("'benchcsv.log': skipped 3 rows: line 5 (not three numbers), line 12", stderr)
         self.assertIn("line 13 (cut short)", stderr)
+        self.assertEqual(result.stdout.decode(), "wrote throughput.svg (7 rows from 1 log)\n")
 
-        series, legend, root = read_chart(self.path("throughput.svg"))
-        self.assertEqual(legend, ["run 1 (4 rows)", "run 3 (3 rows)"])
-        for column, index in (("estimate", 2), ("mpts", 1)):
-            self.assertEqual(sorted(series[column]), [1, 3], column)
-            for run, rows in RUNS.items():
-                points = series[column][run]
-                self.assertEqual(len(points), len(rows), (column, run))
-                for (uptime, value, x_step, y_step), row in zip(points, rows):
-                    self.assertAlmostEqual(uptime, row[0], delta=x_step * 0.02)
-                    self.assertAlmostEqual(value, row[index], delta=y_step * 0.02)
+        logs = {"benchcsv.log": RUNS}
+        _, _, unit, legend, root = self.assert_chart_carries(self.path("throughput.svg"), logs)
+        self.assertEqual(unit, "minutes")  # 97 s to 4090 s
+        self.assertEqual(legend, [("benchcsv.log", ["run 1 (4 rows)", "run 3 (3 rows)"])])
         # Self-contained: nothing to fetch, nothing to run.
         document = self.read_file("throughput.svg")
         for foreign in ("href", "<script", "<image", "url(", "@import"):
             self.assertNotIn(foreign, document)
         titles = [t.text for t in root.iter(SVG + "text") if t.get("class") == "ytitle"]
         self.assertEqual(titles, ["Estimate (kpts/sec)", "Mpts in file"])
+
+    def test_time_axis_counts_in_the_unit_that_fits_the_span(self):
+        for span, unit in ((50, "seconds"), (2400, "minutes"), (36000, "hours"),
+                           (518400, "days")):
+            rows = [(1000 + span * k // 4, 10.0 + k, 100.0 * k, k > 0) for k in range(5)]
+            text = HEADER + "\n" + "".join(f"{u},{m:.1f},{e:.2f}\n" for u, m, e, _ in rows)
+            self.write_file("benchcsv.log", text)
+            with self.subTest(span=span):
+                result = self.plot()
+                self.assertEqual(result.returncode, 0, result.stderr)
+                chart = self.assert_chart_carries(
+                    self.path("throughput.svg"), {"benchcsv.log": {1: rows}}
+                )
+                self.assertEqual(chart[2], unit)
+                ticks = [t.text for t in chart[4].iter(SVG + "text") if t.get("class") == "xtick"]
+                self.assertLessEqual(len(ticks), 24, ticks)
+                self.assertTrue(all(len(tick) <= 6 for tick in ticks), ticks)
+
+    def test_several_logs_make_one_chart_named_by_file(self):
+        os.mkdir(self.path("machine-a"))
+        os.mkdir(self.path("machine-b"))
+        os.mkdir(self.path("machine-c"))
+        # Machine b's log lost its start (rotated): its first rows carry a
+        # measured estimate. Its second run saw the file grow twice within the
+        # baseline's second, before the clock had passed it.
+        self.write_file("machine-a/benchcsv.log",
+                        f"{HEADER}\n100,1.0,0.00\n400,301.0,1000.00\n1000,1000.0,1110.00\n")
+        self.write_file("machine-b/benchcsv.log",
+                        f"5000,80.0,1500.00\n5300,95.0,1510.00\n{HEADER}\r\n"
+                        "700,0.5,0.00\r\n700,0.9,0.00\r\n1000,6.0,1833.33\r\n")
+        self.write_file("machine-c/benchcsv.log", HEADER + "\n")
+        result = self.plot("machine-a/benchcsv.log", "./machine-b/benchcsv.log",
+                           "machine-c/benchcsv.log", "-o", "fleet.svg")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode(), "wrote fleet.svg (8 rows from 3 logs)\n")
+        self.assertIn("'machine-c/benchcsv.log' holds no data row yet", result.stderr.decode())
+        logs = {
+            "machine-a/benchcsv.log": {
+                1: [(100, 1.0, 0.0, False), (400, 301.0, 1000.0, True),
+                    (1000, 1000.0, 1110.0, True)],
+            },
+            "machine-b/benchcsv.log": {
+                1: [(5000, 80.0, 1500.0, True), (5300, 95.0, 1510.0, True)],
+                2: [(700, 0.5, 0.0, False), (700, 0.9, 0.0, False), (1000, 6.0, 1833.33, True)],
+            },
+        }
+        _, _, _, legend, root = self.assert_chart_carries(self.path("fleet.svg"), logs)
+        self.assertEqual(legend, [
+            ("machine-a/benchcsv.log", ["run 1 (3 rows)"]),
+            ("machine-b/benchcsv.log", ["run 1 (2 rows)", "run 2 (3 rows)"]),
+        ])
+        colours = [line.get("stroke") for line in root.iter(SVG + "polyline")]
+        self.assertEqual(len(set(colours)), 3, colours)  # per panel, one colour a series
 
     def test_failures_are_reported_with_their_cause(self):
         self.write_file("benchcsv.log", LOG)
@@ -166,10 +264,12 @@ class PlotTest(harness.ScratchTest):
         cases = [
             (["missing.log"], 1, "cannot read 'missing.log'"),
             (["folder.log"], 1, "cannot read 'folder.log'"),
+            (["benchcsv.log", "missing.log"], 1, "cannot read 'missing.log'"),
             (["header-only.log"], 1, "holds no data row"),
             (["benchcsv.log", "-o", "no-such-folder/chart.svg"], 1, "cannot write 'no-such-folder"),
             (["benchcsv.log", "-o", "./benchcsv.log"], 1, "would overwrite it"),
-            (["benchcsv.log", "other.log"], 2, "usage: riravuvavu-plot"),
+            (["header-only.log", "benchcsv.log", "-o", "benchcsv.log"], 1, "would overwrite it"),
+            (["benchcsv.log", "--bogus"], 2, "usage: riravuvavu-plot"),
             (["benchcsv.log", "-o"], 2, "usage: riravuvavu-plot"),
         ]
         for arguments, status, message in cases:
@@ -179,6 +279,18 @@ class PlotTest(harness.ScratchTest):
                 self.assertIn(message, result.stderr.decode())
         self.assertEqual([name for name in os.listdir(self.folder) if name.endswith(".svg")], [])
         self.assertEqual(self.read_file("benchcsv.log"), LOG)
+
+    def test_help_and_version_answer_and_do_nothing_else(self):
+        self.write_file("benchcsv.log", LOG)
+        for option, expected in (("--help", r"usage: riravuvavu-plot \[LOG\.\.\.\] \[-o SVG\]\n"),
+                                 ("-h", r"usage: riravuvavu-plot"),
+                                 ("--version", r"riravuvavu-plot \d+\.\d+\.\d+\n\Z")):
+            with self.subTest(option=option):
+                result = self.plot(option)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, b"")
+                self.assertRegex(result.stdout.decode().replace("\r\n", "\n"), "^" + expected)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["benchcsv.log"])
 
     def test_garbage_never_crashes_it(self):
         generator = random.Random(7)
@@ -205,7 +317,7 @@ class PlotTest(harness.ScratchTest):
                 [browser, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
                  "--no-first-run", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}",
-                 "--hide-scrollbars", "--window-size=960,700", f"--screenshot={screenshot}",
+                 "--hide-scrollbars", "--window-size=1000,700", f"--screenshot={screenshot}",
                  "file://" + self.path("throughput.svg")],
                 stdin=subprocess.DEVNULL,
                 capture_output=True,
@@ -215,7 +327,7 @@ class PlotTest(harness.ScratchTest):
             with open(screenshot, "rb") as f:
                 width, height, rows = decode_png(f.read())
         pixels = [pixel for row in rows for pixel in row]
-        self.assertEqual((width, height), (960, 700))
+        self.assertEqual((width, height), (1000, 700))
         inked = sum(1 for pixel in pixels if min(pixel) < 200)
         self.assertGreater(inked, width * height // 100, "the picture is blank")
         for run, colour in RUN_COLOURS.items():

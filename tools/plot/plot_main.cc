@@ -1,8 +1,9 @@
-// riravuvavu-plot: draws the monitor's benchmark log as an SVG chart.
+// riravuvavu-plot: draws the monitor's benchmark logs as one SVG chart.
 //
-// Usage: riravuvavu-plot [LOG] [-o SVG]   (defaults: benchcsv.log, throughput.svg)
-// Exit status: 0 when the chart was written; 1 when the log could not be read,
-// held no data row, or the chart could not be written; 2 for a bad command line.
+// Usage: riravuvavu-plot [LOG...] [-o SVG]   (defaults: benchcsv.log, throughput.svg)
+// Exit status: 0 when the chart was written (and for --help and --version); 1
+// when a log could not be read, no log held a data row, or the chart could not
+// be written; 2 for a bad command line.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +11,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
-#include "tools/plot/benchmark_log.h"
+#include "tools/plot/parsed_log.h"
 #include "tools/plot/svg_chart.h"
 
 namespace {
@@ -20,11 +22,14 @@ constexpr std::size_t kSkippedRowsNamed = 5;
 
 void print_usage(std::FILE* stream) {
   std::fputs(
-      "usage: riravuvavu-plot [LOG] [-o SVG]\n"
+      "usage: riravuvavu-plot [LOG...] [-o SVG]\n"
       "Draws the throughput estimate (kpts/sec) and the Mpts in the results file\n"
-      "against uptime, one series per run of the monitor, as an SVG picture.\n"
-      "  LOG     the monitor's benchmark log (default: benchcsv.log)\n"
-      "  -o SVG  the chart to write (default: throughput.svg)\n",
+      "against uptime, one series per run of the monitor in each log, as an SVG\n"
+      "picture. Give the logs of several machines to see them side by side.\n"
+      "  LOG        a benchmark log of riravuvavu (default: benchcsv.log)\n"
+      "  -o SVG     the chart to write (default: throughput.svg)\n"
+      "  -h, --help this text;  --version  the version\n"
+      "Manual: man riravuvavu-plot\n",
       stream);
 }
 
@@ -57,9 +62,9 @@ std::string write_file(const std::string& path, std::string_view text) {
   return reason;
 }
 
-void report_skipped(const BenchmarkLog& log) {
+void report_skipped(const std::string& path, const ParsedLog& log) {
   if (log.skipped.empty()) return;
-  std::string message = "skipped " + std::to_string(log.skipped.size()) +
+  std::string message = "'" + path + "': skipped " + std::to_string(log.skipped.size()) +
                         (log.skipped.size() == 1 ? " row:" : " rows:");
   for (std::size_t i = 0; i < log.skipped.size() && i < kSkippedRowsNamed; ++i) {
     message += (i == 0 ? " line " : ", line ") + std::to_string(log.skipped[i].line) + " (" +
@@ -69,56 +74,108 @@ void report_skipped(const BenchmarkLog& log) {
   std::fprintf(stderr, "riravuvavu-plot: %s\n", message.c_str());
 }
 
-// The log's file name without its folders, for the chart's title.
-std::string_view base_name(std::string_view path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+// The folders and the file name of a path, "." left out.
+std::vector<std::string_view> path_parts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    const std::size_t slash = path.find_first_of("/\\");
+    const std::string_view part = path.substr(0, slash);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+  }
+  return parts;
+}
+
+// The last `count` parts of a path, joined by "/".
+std::string last_parts(const std::vector<std::string_view>& parts, std::size_t count) {
+  std::string name;
+  for (std::size_t i = parts.size() - std::min(count, parts.size()); i < parts.size(); ++i) {
+    name += (name.empty() ? "" : "/") + std::string(parts[i]);
+  }
+  return name;
+}
+
+// Names each log by its file name, with as many of its folders as it takes to
+// tell it from the others: every machine calls its log benchcsv.log.
+std::vector<std::string> log_names(const std::vector<std::string>& paths) {
+  std::vector<std::vector<std::string_view>> parts;
+  for (const std::string& path : paths) parts.push_back(path_parts(path));
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::size_t count = 1;
+    for (; count < parts[i].size(); ++count) {
+      bool alone = true;
+      for (std::size_t j = 0; j < paths.size(); ++j) {
+        alone = alone && (j == i || last_parts(parts[j], count) != last_parts(parts[i], count));
+      }
+      if (alone) break;
+    }
+    names.push_back(parts[i].empty() ? paths[i] : last_parts(parts[i], count));
+  }
+  return names;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string log_path = "benchcsv.log";
+  std::vector<std::string> log_paths;
   std::string svg_path = "throughput.svg";
-  bool log_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "-h" || argument == "--help") {
       print_usage(stdout);
       return 0;
     }
+    if (argument == "--version") {
+      std::printf("riravuvavu-plot %s\n", RIRAVUVAVU_VERSION);
+      return 0;
+    }
     if (argument == "-o" && i + 1 < argc) {
       svg_path = argv[++i];
-    } else if (!log_given && !argument.empty() && argument[0] != '-') {
-      log_path = argument;
-      log_given = true;
+    } else if (!argument.empty() && argument[0] != '-') {
+      log_paths.emplace_back(argument);
     } else {
       print_usage(stderr);
       return 2;
     }
   }
+  if (log_paths.empty()) log_paths.emplace_back("benchcsv.log");
 
-  std::string text;
-  if (std::string reason = read_file(log_path, &text); !reason.empty()) {
-    return fail("cannot read '" + log_path + "': " + reason);
+  std::vector<std::string> texts(log_paths.size());
+  for (std::size_t i = 0; i < log_paths.size(); ++i) {
+    const std::string& path = log_paths[i];
+    if (std::string reason = read_file(path, &texts[i]); !reason.empty()) {
+      return fail("cannot read '" + path + "': " + reason);
+    }
+    std::error_code same_error;
+    if (std::filesystem::equivalent(path, svg_path, same_error)) {
+      return fail("'" + svg_path + "' is the log itself; the chart would overwrite it");
+    }
   }
-  const BenchmarkLog log = parse_benchmark_log(text);
-  report_skipped(log);
+
+  const std::vector<std::string> names = log_names(log_paths);
+  std::vector<ChartedLog> logs;
   std::size_t rows = 0;
-  for (const LogRun& run : log.runs) rows += run.rows.size();
-  if (rows == 0) {
-    return fail("'" + log_path +
-                "' holds no data row yet (the monitor writes one at each sample at which "
-                "results.dat grew)");
+  for (std::size_t i = 0; i < log_paths.size(); ++i) {
+    const ChartedLog& log = logs.emplace_back(ChartedLog{names[i], parse_log(texts[i])});
+    report_skipped(log_paths[i], log.log);
+    std::size_t log_rows = 0;
+    for (const LogRun& run : log.log.runs) log_rows += run.rows.size();
+    if (log_rows == 0) {
+      std::fprintf(stderr,
+                   "riravuvavu-plot: '%s' holds no data row yet (the monitor writes one at each "
+                   "sample at which results.dat grew)\n",
+                   log_paths[i].c_str());
+    }
+    rows += log_rows;
   }
-  std::error_code same_error;
-  if (std::filesystem::equivalent(log_path, svg_path, same_error)) {
-    return fail("'" + svg_path + "' is the log itself; the chart would overwrite it");
-  }
-  const std::string svg = render_throughput_svg(log, base_name(log_path));
+  if (rows == 0) return 1;
+  const std::string svg = render_throughput_svg(logs);
   if (std::string reason = write_file(svg_path, svg); !reason.empty()) {
     return fail("cannot write '" + svg_path + "': " + reason);
   }
-  std::printf("wrote %s (%s rows)\n", svg_path.c_str(), std::to_string(rows).c_str());
+  const std::string counts = std::to_string(rows) + (rows == 1 ? " row from " : " rows from ") +
+                             std::to_string(logs.size()) + (logs.size() == 1 ? " log" : " logs");
+  std::printf("wrote %s (%s)\n", svg_path.c_str(), counts.c_str());
   return 0;
 }

@@ -6,24 +6,27 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 // Page layout in SVG user units (pixels at 100 % zoom).
-constexpr double kWidth = 960;
+constexpr double kWidth = 1000;
 constexpr double kHeight = 700;
 constexpr double kPlotLeft = 90;
 constexpr double kPlotRight = 760;
 constexpr double kLegendLeft = 785;
 constexpr double kLegendTop = 90;
 constexpr double kLegendRowHeight = 20;
-constexpr int kLegendMaxRows = 28;
-// Runs with at most this many rows also get a dot per row: a lone row would
-// otherwise draw nothing.
-constexpr std::size_t kMaxRowsWithDots = 60;
+constexpr std::size_t kLegendMaxRows = 28;
+// Longer log names are shortened from the front to fit beside the plot.
+constexpr std::size_t kLegendNameLength = 32;
+// Series with at most this many points also get a dot per point: a lone point
+// would otherwise draw nothing.
+constexpr std::size_t kMaxPointsWithDots = 60;
 
-constexpr std::array<std::string_view, 10> kRunColours = {
+constexpr std::array<std::string_view, 10> kSeriesColours = {
     "#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
     "#8c564b", "#e377c2", "#17becf", "#7f7f7f", "#bcbd22"};
 
@@ -34,12 +37,38 @@ struct Panel {
   double bottom;
   bool include_zero;
   double LogRow::*field;
+  bool measured_estimates_only;  // rows that carry an earlier estimate are no points
 };
 
 constexpr std::array<Panel, 2> kPanels = {{
-    {"estimate", "Estimate (kpts/sec)", 80, 320, true, &LogRow::estimate},
-    {"mpts", "Mpts in file", 390, 630, false, &LogRow::mpts},
+    {"estimate", "Estimate (kpts/sec)", 80, 320, true, &LogRow::estimate, true},
+    {"mpts", "Mpts in file", 390, 630, false, &LogRow::mpts, false},
 }};
+
+// The time axis counts uptime in the largest unit of which the axis spans at
+// least two.
+struct TimeUnit {
+  std::string_view name;
+  double seconds;
+};
+
+constexpr std::array<TimeUnit, 4> kTimeUnits = {{
+    {"seconds", 1},
+    {"minutes", 60},
+    {"hours", 3600},
+    {"days", 86400},
+}};
+
+// One run of one log, drawn in its own colour.
+struct Series {
+  const LogRun* run;
+  std::size_t log;  // index into the logs
+  std::string_view colour;
+};
+
+bool is_point(const Panel& panel, const LogRow& row) {
+  return !panel.measured_estimates_only || row.estimate_measured;
+}
 
 // A linear axis with round tick values that cover [low, high].
 struct Axis {
@@ -73,6 +102,20 @@ Axis make_axis(double low, double high, bool include_zero) {
   const double step = nice * power;
   return {std::floor(low / step) * step, std::ceil(high / step) * step, step,
           std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)))};
+}
+
+// The time axis over [first, last] seconds of uptime, counted in `unit`.
+Axis make_time_axis(double first, double last, const TimeUnit& unit) {
+  return make_axis(first / unit.seconds, last / unit.seconds, false);
+}
+
+const TimeUnit& choose_time_unit(double first, double last) {
+  const Axis in_seconds = make_time_axis(first, last, kTimeUnits[0]);
+  const TimeUnit* chosen = &kTimeUnits[0];
+  for (const TimeUnit& unit : kTimeUnits) {
+    if (in_seconds.high - in_seconds.low >= 2 * unit.seconds) chosen = &unit;
+  }
+  return *chosen;
 }
 
 void append_number(std::string& out, double value, int decimals) {
@@ -123,21 +166,43 @@ std::string escape_text(std::string_view text) {
   return out;
 }
 
-std::string_view run_colour(const LogRun& run) {
-  return kRunColours[static_cast<std::size_t>(run.number - 1) % kRunColours.size()];
+std::string legend_name(std::string_view name) {
+  if (name.size() <= kLegendNameLength) return escape_text(name);
+  return "..." + escape_text(name.substr(name.size() - (kLegendNameLength - 3)));
+}
+
+void append_line(std::string& out, double x1, double y1, double x2, double y2) {
+  out += "x1=\"";
+  append_coordinate(out, x1);
+  out += "\" y1=\"";
+  append_coordinate(out, y1);
+  out += "\" x2=\"";
+  append_coordinate(out, x2);
+  out += "\" y2=\"";
+  append_coordinate(out, y2);
+  out += "\"";
 }
 
 void append_panel(std::string& out, const Panel& panel, const Axis& x_axis,
-                  const std::vector<const LogRun*>& runs) {
+                  const TimeUnit& time_unit, std::span<const ChartedLog> logs,
+                  const std::vector<Series>& series) {
   double low = std::numeric_limits<double>::infinity();
   double high = -low;
-  for (const LogRun* run : runs) {
-    for (const LogRow& row : run->rows) {
+  for (const Series& one : series) {
+    for (const LogRow& row : one.run->rows) {
+      if (!is_point(panel, row)) continue;
       low = std::min(low, row.*panel.field);
       high = std::max(high, row.*panel.field);
     }
   }
+  if (low > high) low = high = 0.0;  // no run has a point in this panel
   const Axis y_axis = make_axis(low, high, panel.include_zero);
+  const auto x_of = [&](const LogRow& row) {
+    return x_axis.map(row.uptime / time_unit.seconds, kPlotLeft, kPlotRight);
+  };
+  const auto y_of = [&](const LogRow& row) {
+    return y_axis.map(row.*panel.field, panel.bottom, panel.top);
+  };
 
   out += "<g class=\"panel\" data-column=\"";
   out += panel.column;
@@ -146,27 +211,15 @@ void append_panel(std::string& out, const Panel& panel, const Axis& x_axis,
   out += "<g class=\"grid\" stroke=\"#e4e4e4\" stroke-width=\"1\">\n";
   for (double i = 0; i <= x_axis.ticks(); ++i) {
     const double x = x_axis.map(x_axis.tick(i), kPlotLeft, kPlotRight);
-    out += "<line x1=\"";
-    append_coordinate(out, x);
-    out += "\" y1=\"";
-    append_coordinate(out, panel.top);
-    out += "\" x2=\"";
-    append_coordinate(out, x);
-    out += "\" y2=\"";
-    append_coordinate(out, panel.bottom);
-    out += "\"/>\n";
+    out += "<line ";
+    append_line(out, x, panel.top, x, panel.bottom);
+    out += "/>\n";
   }
   for (double i = 0; i <= y_axis.ticks(); ++i) {
     const double y = y_axis.map(y_axis.tick(i), panel.bottom, panel.top);
-    out += "<line x1=\"";
-    append_coordinate(out, kPlotLeft);
-    out += "\" y1=\"";
-    append_coordinate(out, y);
-    out += "\" x2=\"";
-    append_coordinate(out, kPlotRight);
-    out += "\" y2=\"";
-    append_coordinate(out, y);
-    out += "\"/>\n";
+    out += "<line ";
+    append_line(out, kPlotLeft, y, kPlotRight, y);
+    out += "/>\n";
   }
   out += "</g>\n";
   out += "<g font-size=\"12\" fill=\"#333\">\n";
@@ -205,92 +258,130 @@ void append_panel(std::string& out, const Panel& panel, const Axis& x_axis,
   append_coordinate(out, (kPlotLeft + kPlotRight) / 2);
   out += "\" y=\"";
   append_coordinate(out, panel.bottom + 40);
-  out += "\">Uptime (s)</text>\n";
+  out += "\">Uptime (";
+  out += time_unit.name;
+  out += ")</text>\n";
 
-  // One series per run.
-  for (const LogRun* run : runs) {
-    const std::string_view colour = run_colour(*run);
-    out += "<polyline class=\"series\" data-run=\"" + std::to_string(run->number) +
-           "\" fill=\"none\" stroke-width=\"2\" stroke-linejoin=\"round\" stroke=\"";
-    out += colour;
-    out += "\" points=\"";
-    for (const LogRow& row : run->rows) {
-      append_coordinate(out, x_axis.map(row.uptime, kPlotLeft, kPlotRight));
-      out += ',';
-      append_coordinate(out, y_axis.map(row.*panel.field, panel.bottom, panel.top));
-      out += ' ';
+  for (const Series& one : series) {
+    const std::string data = " data-log=\"" + escape_text(logs[one.log].name) + "\" data-run=\"" +
+                             std::to_string(one.run->number) + "\"";
+    // A row that carries an earlier estimate (the baseline's) is marked by a
+    // dashed line where it stands, not drawn as a throughput.
+    for (const LogRow& row : one.run->rows) {
+      if (is_point(panel, row)) continue;
+      out += "<line class=\"baseline\"" + data + " stroke-width=\"1\" stroke-dasharray=\"4 3\" ";
+      out += "stroke=\"";
+      out += one.colour;
+      out += "\" ";
+      append_line(out, x_of(row), panel.top, x_of(row), panel.bottom);
+      out += "/>\n";
     }
-    out.back() = '"';
-    out += "/>\n";
-    if (run->rows.size() <= kMaxRowsWithDots) {
-      out += "<g fill=\"";
-      out += colour;
-      out += "\">\n";
-      for (const LogRow& row : run->rows) {
-        out += "<circle r=\"3\" cx=\"";
-        append_coordinate(out, x_axis.map(row.uptime, kPlotLeft, kPlotRight));
-        out += "\" cy=\"";
-        append_coordinate(out, y_axis.map(row.*panel.field, panel.bottom, panel.top));
-        out += "\"/>\n";
-      }
-      out += "</g>\n";
+    std::string points;
+    std::size_t count = 0;
+    for (const LogRow& row : one.run->rows) {
+      if (!is_point(panel, row)) continue;
+      append_coordinate(points, x_of(row));
+      points += ',';
+      append_coordinate(points, y_of(row));
+      points += ' ';
+      ++count;
     }
+    if (count == 0) continue;
+    points.pop_back();
+    out += "<polyline class=\"series\"" + data +
+           " fill=\"none\" stroke-width=\"2\" stroke-linejoin=\"round\" stroke=\"";
+    out += one.colour;
+    out += "\" points=\"" + points + "\"/>\n";
+    if (count > kMaxPointsWithDots) continue;
+    out += "<g fill=\"";
+    out += one.colour;
+    out += "\">\n";
+    for (const LogRow& row : one.run->rows) {
+      if (!is_point(panel, row)) continue;
+      out += "<circle r=\"3\" cx=\"";
+      append_coordinate(out, x_of(row));
+      out += "\" cy=\"";
+      append_coordinate(out, y_of(row));
+      out += "\"/>\n";
+    }
+    out += "</g>\n";
   }
   out += "</g>\n";
 }
 
-void append_legend(std::string& out, const std::vector<const LogRun*>& runs) {
+// The legend: each log's name, then a line in its colour for each of its runs.
+void append_legend(std::string& out, std::span<const ChartedLog> logs,
+                   const std::vector<Series>& series) {
   out += "<g class=\"legend\" font-size=\"12\">\n";
-  const std::size_t shown = runs.size() <= kLegendMaxRows ? runs.size() : kLegendMaxRows - 1;
-  for (std::size_t i = 0; i < shown; ++i) {
-    const LogRun& run = *runs[i];
-    const double y = kLegendTop + static_cast<double>(i) * kLegendRowHeight;
+  std::size_t row = 0;
+  const auto y_of_row = [&] { return kLegendTop + static_cast<double>(row) * kLegendRowHeight; };
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const Series& one = series[i];
+    const bool first_of_log = i == 0 || series[i - 1].log != one.log;
+    // A row stays free for the count of runs left out, unless this run is the last.
+    const std::size_t needed = (first_of_log ? 2 : 1) + (i + 1 < series.size() ? 1 : 0);
+    if (row + needed > kLegendMaxRows) {
+      out += "<text dominant-baseline=\"middle\" x=\"";
+      append_coordinate(out, kLegendLeft);
+      out += "\" y=\"";
+      append_coordinate(out, y_of_row());
+      out += "\">and " + std::to_string(series.size() - i) + " more runs</text>\n";
+      break;
+    }
+    if (first_of_log) {
+      out += "<text class=\"legend-log\" font-weight=\"bold\" dominant-baseline=\"middle\" x=\"";
+      append_coordinate(out, kLegendLeft);
+      out += "\" y=\"";
+      append_coordinate(out, y_of_row());
+      out += "\">" + legend_name(logs[one.log].name) + "</text>\n";
+      ++row;
+    }
     out += "<line stroke-width=\"3\" stroke=\"";
-    out += run_colour(run);
-    out += "\" x1=\"";
-    append_coordinate(out, kLegendLeft);
-    out += "\" x2=\"";
-    append_coordinate(out, kLegendLeft + 22);
-    out += "\" y1=\"";
-    append_coordinate(out, y);
-    out += "\" y2=\"";
-    append_coordinate(out, y);
-    out += "\"/>\n<text class=\"legend-entry\" dominant-baseline=\"middle\" x=\"";
-    append_coordinate(out, kLegendLeft + 30);
+    out += one.colour;
+    out += "\" ";
+    append_line(out, kLegendLeft + 8, y_of_row(), kLegendLeft + 30, y_of_row());
+    out += "/>\n<text class=\"legend-entry\" dominant-baseline=\"middle\" x=\"";
+    append_coordinate(out, kLegendLeft + 38);
     out += "\" y=\"";
-    append_coordinate(out, y);
-    out += "\">run " + std::to_string(run.number) + " (" + std::to_string(run.rows.size()) +
-           (run.rows.size() == 1 ? " row" : " rows") + ")</text>\n";
-  }
-  if (shown < runs.size()) {
-    out += "<text x=\"";
-    append_coordinate(out, kLegendLeft);
-    out += "\" y=\"";
-    append_coordinate(out, kLegendTop + static_cast<double>(shown) * kLegendRowHeight);
-    out += "\" dominant-baseline=\"middle\">and " + std::to_string(runs.size() - shown) +
-           " more runs</text>\n";
+    append_coordinate(out, y_of_row());
+    const std::size_t rows = one.run->rows.size();
+    out += "\">run " + std::to_string(one.run->number) + " (" + std::to_string(rows) +
+           (rows == 1 ? " row" : " rows") + ")</text>\n";
+    ++row;
   }
   out += "</g>\n";
+}
+
+std::string chart_title(std::span<const ChartedLog> logs) {
+  std::string title = "RiravUvavu throughput: ";
+  if (logs.size() > 3) return title + std::to_string(logs.size()) + " logs";
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    title += (i == 0 ? "" : ", ") + escape_text(logs[i].name);
+  }
+  return title;
 }
 
 }  // namespace
 
-std::string render_throughput_svg(const BenchmarkLog& log, std::string_view source_name) {
-  std::vector<const LogRun*> runs;
+std::string render_throughput_svg(std::span<const ChartedLog> logs) {
+  std::vector<Series> series;
   std::size_t rows = 0;
   double first = std::numeric_limits<double>::infinity();
   double last = -first;
-  for (const LogRun& run : log.runs) {
-    if (run.rows.empty()) continue;  // a start that never saw the file grow
-    runs.push_back(&run);
-    rows += run.rows.size();
-    for (const LogRow& row : run.rows) {
-      first = std::min(first, row.uptime);
-      last = std::max(last, row.uptime);
+  for (std::size_t log = 0; log < logs.size(); ++log) {
+    for (const LogRun& run : logs[log].log.runs) {
+      if (run.rows.empty()) continue;  // a start that never saw the file grow
+      series.push_back({&run, log, kSeriesColours[series.size() % kSeriesColours.size()]});
+      rows += run.rows.size();
+      for (const LogRow& row : run.rows) {
+        first = std::min(first, row.uptime);
+        last = std::max(last, row.uptime);
+      }
     }
   }
-  const Axis x_axis = make_axis(first, last, false);
-  const std::string title = "RiravUvavu throughput: " + escape_text(source_name);
+  const TimeUnit& time_unit = choose_time_unit(first, last);
+  const Axis x_axis = make_time_axis(first, last, time_unit);
+  const std::string title = chart_title(logs);
 
   std::string out;
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -308,12 +399,13 @@ std::string render_throughput_svg(const BenchmarkLog& log, std::string_view sour
   out += "<title>" + title + "</title>\n";
   out += "<rect " + size + " fill=\"#fff\"/>\n";
   out += "<text font-size=\"18\" font-weight=\"bold\" x=\"90\" y=\"32\">" + title + "</text>\n";
-  out += "<text font-size=\"12\" fill=\"#555\" x=\"90\" y=\"52\">" + std::to_string(runs.size()) +
-         (runs.size() == 1 ? " run, " : " runs, ") + std::to_string(rows) +
+  out += "<text font-size=\"12\" fill=\"#555\" x=\"90\" y=\"52\">" + std::to_string(series.size()) +
+         (series.size() == 1 ? " run, " : " runs, ") + std::to_string(rows) +
          (rows == 1 ? " row" : " rows") +
-         "; uptime is the machine's clock in seconds since it started</text>\n";
-  for (const Panel& panel : kPanels) append_panel(out, panel, x_axis, runs);
-  append_legend(out, runs);
+         "; uptime is the machine's clock since it started; a dashed line marks a run's "
+         "baseline, which measures no estimate</text>\n";
+  for (const Panel& panel : kPanels) append_panel(out, panel, x_axis, time_unit, logs, series);
+  append_legend(out, logs, series);
   out += "</svg>\n";
   return out;
 }

@@ -1,16 +1,22 @@
 // The throughput chart: the estimate (kpts/sec) and the Mpts in the results
-// file against uptime, one series per run of the monitor, as one SVG document
-// that needs nothing else to show (no scripts, fonts or linked files).
+// file against uptime, one series per run of the monitor in each log, as one
+// SVG document that needs nothing else to show (no scripts, fonts or linked
+// files).
 #ifndef RIRAVUVAVU_TOOLS_PLOT_SVG_CHART_H_
 #define RIRAVUVAVU_TOOLS_PLOT_SVG_CHART_H_
 
+#include <span>
 #include <string>
-#include <string_view>
 
-#include "tools/plot/benchmark_log.h"
+#include "tools/plot/parsed_log.h"
 
-// Returns the SVG document. `source_name` names the log in the title.
-// REQUIRES: at least one run of `log` has a row.
-std::string render_throughput_svg(const BenchmarkLog& log, std::string_view source_name);
+struct ChartedLog {
+  std::string name;  // names the log's series in the legend
+  ParsedLog log;
+};
+
+// Returns the SVG document.
+// REQUIRES: at least one run of one log has a row.
+std::string render_throughput_svg(std::span<const ChartedLog> logs);
 
 #endif  // RIRAVUVAVU_TOOLS_PLOT_SVG_CHART_H_

@@ -1,10 +1,15 @@
-#include "tools/plot/benchmark_log.h"
+#include "tools/plot/parsed_log.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 
+#include "monitor/benchmark_log_header.h"
+
 namespace {
+
+// The header row as it stands on a line, without its line end.
+constexpr std::string_view kHeaderRow(kBenchmarkLogHeader, sizeof kBenchmarkLogHeader - 2);
 
 // Far beyond any uptime or Mpts total, and small enough that differences of
 // such numbers stay finite when the chart scales them.
@@ -28,14 +33,28 @@ const char* parse_row(std::string_view line, LogRow* row) {
     if (!(std::abs(numbers[i]) <= kLargestValue)) return "number out of range";
     if (!last) line.remove_prefix(comma + 1);
   }
-  *row = {numbers[0], numbers[1], numbers[2]};
+  *row = {numbers[0], numbers[1], numbers[2], true};
   return nullptr;
+}
+
+// Whether a row computed its estimate. The monitor computes none at its
+// baseline, the run's first row, which carries the estimate held before: 0.00,
+// since a run starts without one. A log whose start was cut off may begin
+// after the baseline; its first row is taken for the baseline only with
+// 0.00. After the baseline an estimate is computed once the clock has passed
+// it; a row in the baseline's whole second that repeats the row before carried
+// it instead.
+bool estimate_measured(const LogRun& run, const LogRow& row) {
+  if (run.rows.empty()) return !(run.has_header || row.estimate == 0.0);
+  const LogRow& baseline = run.rows.front();
+  return !(std::trunc(row.uptime) == std::trunc(baseline.uptime) &&
+           row.estimate == run.rows.back().estimate);
 }
 
 }  // namespace
 
-BenchmarkLog parse_benchmark_log(std::string_view text) {
-  BenchmarkLog log;
+ParsedLog parse_log(std::string_view text) {
+  ParsedLog log;
   std::size_t line_number = 0;
   while (!text.empty()) {
     ++line_number;
@@ -45,8 +64,8 @@ BenchmarkLog parse_benchmark_log(std::string_view text) {
     text.remove_prefix(complete ? end + 1 : text.size());
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-    if (line == kLogHeader) {
-      log.runs.push_back({static_cast<int>(log.runs.size()) + 1, {}});
+    if (line == kHeaderRow) {
+      log.runs.push_back({static_cast<int>(log.runs.size()) + 1, true, {}});
       continue;
     }
     LogRow row;
@@ -55,8 +74,10 @@ BenchmarkLog parse_benchmark_log(std::string_view text) {
     } else if (const char* reason = parse_row(line, &row)) {
       log.skipped.push_back({line_number, reason});
     } else {
-      if (log.runs.empty()) log.runs.push_back({1, {}});
-      log.runs.back().rows.push_back(row);
+      if (log.runs.empty()) log.runs.push_back({1, false, {}});
+      LogRun& run = log.runs.back();
+      row.estimate_measured = estimate_measured(run, row);
+      run.rows.push_back(row);
     }
   }
   return log;

@@ -1,8 +1,8 @@
-// The benchmark log "benchcsv.log" as the monitor writes it: a header row at
+// The benchmark log "benchcsv.log" as the chart reads it: a header row at
 // every start of the monitor, then one row "uptime,Mpts in file,estimate" for
 // every sample at which the results file grew.
-#ifndef RIRAVUVAVU_TOOLS_PLOT_BENCHMARK_LOG_H_
-#define RIRAVUVAVU_TOOLS_PLOT_BENCHMARK_LOG_H_
+#ifndef RIRAVUVAVU_TOOLS_PLOT_PARSED_LOG_H_
+#define RIRAVUVAVU_TOOLS_PLOT_PARSED_LOG_H_
 
 #include <cstddef>
 #include <string>
@@ -13,12 +13,16 @@ struct LogRow {
   double uptime;    // seconds since system start
   double mpts;      // Mpts in the results file
   double estimate;  // kpts/sec
+  // False where the row only carries an earlier estimate: at the baseline
+  // (0.00 at first), and after it while the clock has not passed it.
+  bool estimate_measured;
 };
 
 // The rows of one start of the monitor. Runs are numbered from 1 in the order
 // of the log; rows that stand before any header row make a run of their own.
 struct LogRun {
   int number;
+  bool has_header;  // false for rows before the first header row
   std::vector<LogRow> rows;
 };
 
@@ -27,17 +31,14 @@ struct SkippedRow {
   std::string reason;
 };
 
-struct BenchmarkLog {
+struct ParsedLog {
   std::vector<LogRun> runs;         // every run, also those without rows
   std::vector<SkippedRow> skipped;  // rows that could not be drawn
 };
 
-// The header row that opens every run.
-inline constexpr std::string_view kLogHeader = "Uptime (secs),Mpts in file,Estimate kpts/sec";
-
 // Splits the log's text into runs. Lines end in LF or CR LF. A row that is not
 // three finite numbers is skipped, and so is a last line without a line end:
 // the monitor was still writing it.
-BenchmarkLog parse_benchmark_log(std::string_view text);
+ParsedLog parse_log(std::string_view text);
 
-#endif  // RIRAVUVAVU_TOOLS_PLOT_BENCHMARK_LOG_H_
+#endif  // RIRAVUVAVU_TOOLS_PLOT_PARSED_LOG_H_

@@ -1,0 +1,9 @@
+// The header row that the monitor writes to the benchmark log at every start.
+// A header of its own so that readers of the log (the chart command) share the
+// one definition without linking the monitor.
+#ifndef RIRAVUVAVU_MONITOR_BENCHMARK_LOG_HEADER_H_
+#define RIRAVUVAVU_MONITOR_BENCHMARK_LOG_HEADER_H_
+
+inline constexpr char kBenchmarkLogHeader[] = "Uptime (secs),Mpts in file,Estimate kpts/sec\n";
+
+#endif  // RIRAVUVAVU_MONITOR_BENCHMARK_LOG_HEADER_H_

@@ -97,8 +97,10 @@ class DemoTest(harness.ScratchTest):
         self.assertIn("Estimate", terminal.screen())
 
         terminal.type("C-c")
+        # The typed command holds "demo-exit=" too: wait for the status itself.
         harness.wait_until(
-            lambda: "demo-exit=" in terminal.screen(), what="the demo to end after Ctrl+C"
+            lambda: re.search(r"demo-exit=\d", terminal.screen()),
+            what="the demo to end after Ctrl+C",
         )
         screen = terminal.screen()
         self.assertIn("demo-exit=0", screen)

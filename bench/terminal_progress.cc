@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "monitor/monitor.h"
-#include "platform/platform.h"
+#include "platform/start.h"
 #include "results/results_file.h"
 
 namespace {

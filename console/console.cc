@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/standard_output.h"
+
 namespace {
 
 constexpr CHAR kBlank = ' ';

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <span>
 
-#include "platform/platform.h"
+#include "platform/win32_console.h"
 
 // The screen's state in eleven bytes, each the low 8 bits of its value.
 struct ConsoleTextInfo {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/platform.h"
+#include "platform/console_test_hooks.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "monitor/monitor.h"
-#include "platform/platform.h"
+#include "platform/console_test_hooks.h"
 #include "results/results_file.h"
 #include "support/dynarray.h"
 

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "monitor/monitor.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace {
 

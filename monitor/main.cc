@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "monitor/monitor.h"
-#include "platform/platform.h"
+#include "platform/start.h"
 
 int main(int argc, char** argv) {
   platform_start_process();

@@ -25,7 +25,8 @@
 #include <utility>
 
 #include "monitor/monitor.h"
-#include "platform/platform.h"
+#include "platform/lanes.h"
+#include "platform/large_blocks.h"
 
 namespace {
 

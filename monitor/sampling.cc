@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "monitor/monitor.h"
-#include "platform/platform.h"
+#include "platform/win32_timing.h"
 
 namespace {
 

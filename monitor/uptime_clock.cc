@@ -5,7 +5,7 @@
 // extended on x86-64 (Linux, macOS on Intel, mingw-w64). Where long double is
 // plain double (AArch64 macOS, MSVC) the products are rounded once, to double.
 #include "monitor/monitor.h"
-#include "platform/platform.h"
+#include "platform/win32_timing.h"
 
 namespace {
 

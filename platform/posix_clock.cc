@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/platform.h"
+#include "platform/win32_timing.h"
 
 namespace {
 

@@ -8,9 +8,11 @@
 #include <new>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/console_test_hooks.h"
 #include "platform/posix_screen_model.h"
 #include "platform/posix_terminal.h"
+#include "platform/standard_output.h"
+#include "platform/win32_console.h"
 
 namespace {
 

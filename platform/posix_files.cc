@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 
 std::int64_t platform_tell(std::FILE* stream) {
   return static_cast<std::int64_t>(ftello(stream));

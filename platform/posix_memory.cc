@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/platform.h"
+#include "platform/large_blocks.h"
 
 namespace {
 

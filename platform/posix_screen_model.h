@@ -4,7 +4,7 @@
 // keys. The tests use it as the console itself; the terminal backend keeps
 // one as the shadow of what the terminal shows.
 //
-// Internal to platform/: the rest of the system sees only platform/platform.h.
+// Internal to platform/: the rest of the system never includes a posix_ header.
 #ifndef RIRAVUVAVU_PLATFORM_POSIX_SCREEN_MODEL_H_
 #define RIRAVUVAVU_PLATFORM_POSIX_SCREEN_MODEL_H_
 
@@ -12,7 +12,7 @@
 #include <deque>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/win32_types.h"
 
 struct ModelCell {
   WCHAR character;

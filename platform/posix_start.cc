@@ -16,8 +16,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/platform.h"
 #include "platform/posix_terminal.h"
+#include "platform/standard_output.h"
+#include "platform/start.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <span>
 
-#include "platform/platform.h"
 #include "platform/posix_screen_model.h"
+#include "platform/win32_types.h"
 
 // Opens the controlling terminal for one console operation; -1 when the
 // process has none.

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/win32_types.h"
 
 std::int64_t platform_tell(std::FILE* stream) {
   return _ftelli64(stream);

@@ -1,6 +1,7 @@
 // Large blocks on Windows: committed pages straight from the system. Large
 // pages there need a privilege that a console program does not have.
-#include "platform/platform.h"
+#include "platform/large_blocks.h"
+#include "platform/win32_types.h"
 
 void* platform_allocate_large(std::size_t size) {
   if (size == 0) return nullptr;

@@ -3,7 +3,9 @@
 // call on standard output are our own.
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "platform/standard_output.h"
+#include "platform/start.h"
+#include "platform/win32_console.h"
 
 namespace {
 

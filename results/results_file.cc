@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace {
 

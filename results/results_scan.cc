@@ -27,7 +27,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/lanes.h"
 #include "results/doorbell.h"
 #include "results/progress_relay.h"
 #include "results/results_file.h"

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "platform/start.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // usually starts. The terminal the tests may run in is left alone.
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/console_test_hooks.h"
 
 namespace {
 

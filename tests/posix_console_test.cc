@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
+#include "platform/console_test_hooks.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/platform.h"
+#include "platform/win32_console.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "platform/platform.h"
+#include "platform/win32_console.h"
 
 namespace {
 

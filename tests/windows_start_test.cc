@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "platform/platform.h"
+#include "platform/start.h"
 
 namespace {
 

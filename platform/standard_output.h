@@ -1,0 +1,23 @@
+#ifndef RIRAVUVAVU_PLATFORM_STANDARD_OUTPUT_H_
+#define RIRAVUVAVU_PLATFORM_STANDARD_OUTPUT_H_
+
+#include <cstddef>
+#include <span>
+
+// Standard output and the console in one write: each text in turn to
+// standard output, then the console row blanked from where the text leaves
+// the cursor to the row's end in the current attribute, the same bytes in the
+// same order as fwrite and then the console's two fills send for each. The
+// texts lie one after another from `texts`, of the given lengths. Done only
+// where standard output is the console's own terminal, no text holds an
+// escape sequence and the cursor's place is known; false, with nothing
+// written, anywhere else, and always on Windows, where the console's fills
+// are no writes to standard output.
+bool platform_print_and_clear_to_eol(const char* texts, std::span<const std::size_t> lengths);
+
+// Whether standard output reaches the console's screen; false for a file or a
+// pipe, where texts written one after another make the same bytes as the
+// texts written at once.
+bool platform_standard_output_is_console();
+
+#endif  // RIRAVUVAVU_PLATFORM_STANDARD_OUTPUT_H_

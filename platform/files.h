@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 
+// Opens a file to read in binary mode ("rb") without keeping others from it:
+// while it is open, a writer may append to it, rename another file over it or
+// delete it, on Windows too. Null, with errno set, when it cannot be opened.
+std::FILE* platform_open_shared(const char* path);
+
 // Large files: stream positions as 64-bit byte offsets, so that files beyond
 // 2 GiB can be read where long has 32 bits. Same results as ftell and fseek.
 std::int64_t platform_tell(std::FILE* stream);

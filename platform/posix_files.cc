@@ -9,6 +9,11 @@
 
 #include "platform/files.h"
 
+std::FILE* platform_open_shared(const char* path) {
+  // A POSIX file is never locked against renames or removals by its readers.
+  return std::fopen(path, "rb");
+}
+
 std::int64_t platform_tell(std::FILE* stream) {
   return static_cast<std::int64_t>(ftello(stream));
 }

@@ -1,11 +1,72 @@
-// Large files on Windows: long has 32 bits there, so ftell and fseek stop at
-// 2 GiB; the runtime's 64-bit forms do not.
+// Files on Windows. The C runtime's fopen shares a file for reading and
+// writing but not for deletion, so that a writer's rename over the file, or its
+// removal, fails while it is open: a reader of the benchmark's file opens it
+// with CreateFileA and every sharing instead. long has 32 bits, so ftell and
+// fseek stop at 2 GiB; the runtime's 64-bit forms do not.
+#include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/files.h"
 #include "platform/win32_types.h"
+
+namespace {
+
+// The errno that fopen gives for the same failure.
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}
+
+}  // namespace
+
+std::FILE* platform_open_shared(const char* path) {
+  // CreateFileA reads the name in the same code page as fopen does.
+  const HANDLE handle =
+      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = errno_of(GetLastError());
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd == -1) {
+    CloseHandle(handle);
+    errno = EMFILE;
+    return nullptr;
+  }
+  // From here the descriptor owns the handle, and the stream the descriptor.
+  std::FILE* stream = _fdopen(fd, "rb");
+  if (stream == nullptr) {
+    const int error = errno;
+    _close(fd);
+    errno = error;
+  }
+  return stream;
+}
 
 std::int64_t platform_tell(std::FILE* stream) {
   return _ftelli64(stream);

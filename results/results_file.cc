@@ -220,7 +220,7 @@ ResultRecord read_result_record(std::FILE* stream) {
 ResultsStatus load_results_checked(const char* path, DynArray* records) {
   *records = dynarray_create(sizeof(ResultRecord));
   std::printf("Loading '%s'...", path);
-  std::FILE* stream = std::fopen(path, "rb");
+  std::FILE* stream = platform_open_shared(path);
   if (stream == nullptr) {
     std::printf("Loading '%s'... File empty", path);
     return ResultsStatus::kOk;

@@ -1205,7 +1205,7 @@ bool JointReading::keep(const StretchRecords& records) {
 
 ResultsStatus scan_results(const char* path, const ValueVisitor& visitor, std::size_t block_size) {
   std::printf("Loading '%s'...", path);
-  std::FILE* stream = std::fopen(path, "rb");
+  std::FILE* stream = platform_open_shared(path);
   if (stream == nullptr) {
     std::printf("Loading '%s'... File empty", path);
     return ResultsStatus::kOk;

@@ -1,13 +1,25 @@
 // riravuvavu [interval]: samples results.dat every interval seconds (300 by
 // default) and reports the benchmark's average throughput since the first
-// growth it saw. Runs until the process is killed.
+// growth it saw. Runs until the process is stopped. riravuvavu --help and
+// --version answer and exit.
 #include <cstdio>
 
+#include "monitor/command_line.h"
 #include "monitor/monitor.h"
 #include "platform/start.h"
 
 int main(int argc, char** argv) {
   platform_start_process();
+  switch (command_line_request(argc, argv)) {
+    case CommandLineRequest::kHelp:
+      std::fputs(usage_text(), stdout);
+      return 0;
+    case CommandLineRequest::kVersion:
+      std::fputs(version_text(), stdout);
+      return 0;
+    case CommandLineRequest::kMonitor:
+      break;
+  }
 
   const float interval = parse_interval(argc, argv);
   std::fputs(start_banner(interval, argc > 1).c_str(), stdout);

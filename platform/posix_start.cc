@@ -83,3 +83,7 @@ bool standard_output_is_noted() {
 bool platform_standard_output_is_console() {
   return standard_output_is_noted() || isatty(STDOUT_FILENO) != 0;
 }
+
+bool platform_slash_switches() {
+  return false;
+}

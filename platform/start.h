@@ -8,4 +8,8 @@
 // process.
 void platform_start_process();
 
+// Whether the platform's commands take switches that begin with "/", as
+// "/?" for help on Windows.
+bool platform_slash_switches();
+
 #endif  // RIRAVUVAVU_PLATFORM_START_H_

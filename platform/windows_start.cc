@@ -47,3 +47,7 @@ bool platform_standard_output_is_console() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
+
+bool platform_slash_switches() {
+  return true;
+}

@@ -1,0 +1,18 @@
+// The command line's options beside the interval: a request for the usage or
+// for the version is answered without sampling and without touching the
+// benchmark log. Every other argument is the interval (parse_interval).
+#ifndef RIRAVUVAVU_MONITOR_COMMAND_LINE_H_
+#define RIRAVUVAVU_MONITOR_COMMAND_LINE_H_
+
+enum class CommandLineRequest { kMonitor, kHelp, kVersion };
+
+// What the first argument asks for: "--help" or "-h" (and "/?" where the
+// platform's switches begin with "/") the usage, "--version" the version.
+CommandLineRequest command_line_request(int argc, char** argv);
+
+// What --help prints.
+const char* usage_text();
+// What --version prints: the name and the version of the build.
+const char* version_text();
+
+#endif  // RIRAVUVAVU_MONITOR_COMMAND_LINE_H_

@@ -3,8 +3,10 @@
 // growth it saw. Runs until the process is stopped. riravuvavu --help and
 // --version answer and exit.
 #include <cstdio>
+#include <cstdlib>
 
 #include "monitor/command_line.h"
+#include "monitor/metrics_file.h"
 #include "monitor/monitor.h"
 #include "platform/start.h"
 
@@ -27,16 +29,19 @@ int main(int argc, char** argv) {
   BenchmarkLog log = benchmark_log_create(kBenchmarkLogPath);
   benchmark_log_append(&log, kBenchmarkLogHeader);
 
+  MetricsFile metrics = metrics_file_create(std::getenv(kMetricsFileVariable), interval);
   MonitorState state = monitor_start_state();
   for (;;) {
     Measurement measurement{};
     // A sample that could not read the whole file is skipped; the reason is
     // already on standard error.
-    if (measure_results_file(kResultsPath, &measurement)) {
+    const bool measured = measure_results_file(kResultsPath, &measurement);
+    if (measured) {
       const SampleTexts texts = monitor_take_sample(&state, measurement.uptime, measurement.total);
       std::fputs(texts.status.c_str(), stdout);
       if (!texts.log_row.empty()) benchmark_log_append(&log, texts.log_row);
     }
+    metrics_file_after_sample(&metrics, measured ? &measurement : nullptr, state, log);
     sleep_interval(interval);
   }
 }

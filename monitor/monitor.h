@@ -67,6 +67,9 @@ struct SampleTexts {
 // Takes one sample's uptime and total into the loop state and returns its
 // texts.
 SampleTexts monitor_take_sample(MonitorState* state, double uptime, double total);
+// Whether the latest sample taken into the state showed growth: a total
+// strictly above a previous reading.
+bool monitor_total_grew(const MonitorState& state);
 
 // The interval argument: 300 without one, for a non-number, and for NaN,
 // infinities and negative values.

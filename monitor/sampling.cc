@@ -49,8 +49,7 @@ SampleTexts monitor_take_sample(MonitorState* state, double uptime, double total
   state->current_total = total;
 
   SampleTexts texts;
-  const bool grew = state->previous_total < state->current_total && state->previous_total != kNone;
-  if (!grew) {
+  if (!monitor_total_grew(*state)) {
     if (state->baseline_uptime != kNone) {
       texts.status = format(
           "uptime+%d   No change in file size\r",
@@ -78,6 +77,10 @@ SampleTexts monitor_take_sample(MonitorState* state, double uptime, double total
   texts.log_row = format("%d,%.1f,%.2f\n", whole_number(state->current_uptime),
                          state->current_total, state->estimate);
   return texts;
+}
+
+bool monitor_total_grew(const MonitorState& state) {
+  return state.previous_total < state.current_total && state.previous_total != kNone;
 }
 
 float parse_interval(int argc, char** argv) {

@@ -21,4 +21,11 @@ int platform_seek(std::FILE* stream, std::int64_t offset, int origin);
 std::int64_t platform_read_at(std::FILE* stream, std::int64_t offset, void* bytes,
                               std::size_t length);
 
+// Puts the file `from` in the place of `to` in one step, so that a reader of
+// `to` sees the old file or the new one, never a mix. On Windows it works while
+// another process holds the old file open for reading with delete sharing.
+// Returns 0, or an errno value for the failure (EACCES where the old file is
+// held without that sharing: try again later).
+int platform_replace_file(const char* from, const char* to);
+
 #endif  // RIRAVUVAVU_PLATFORM_FILES_H_

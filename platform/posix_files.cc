@@ -38,3 +38,7 @@ std::int64_t platform_read_at(std::FILE* stream, std::int64_t offset, void* byte
   }
   return static_cast<std::int64_t>(done);
 }
+
+int platform_replace_file(const char* from, const char* to) {
+  return std::rename(from, to) == 0 ? 0 : (errno != 0 ? errno : EIO);
+}

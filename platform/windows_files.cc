@@ -100,3 +100,23 @@ std::int64_t platform_read_at(std::FILE* stream, std::int64_t offset, void* byte
   }
   return static_cast<std::int64_t>(done);
 }
+
+// MoveFileEx replaces the old file's name while a reader that shares delete
+// access keeps it open; a reader without that sharing makes it fail with a
+// sharing violation until it closes the file.
+int platform_replace_file(const char* from, const char* to) {
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  switch (GetLastError()) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EIO;
+  }
+}

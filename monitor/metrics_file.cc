@@ -1,0 +1,173 @@
+// The metrics file. It is written whole as a temporary file beside it and
+// then put in the old one's place, so that a collector reading it at any
+// moment sees one sample's numbers, never half a file.
+#include "monitor/metrics_file.h"
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/files.h"
+
+namespace {
+
+constexpr double kNone = -1.0;
+
+double unix_seconds() {
+  using Seconds = std::chrono::duration<double>;
+  return std::chrono::duration_cast<Seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// One metric family: its HELP and TYPE lines and its one sample.
+void append_metric(std::string* text, const MetricsFile& metrics, const char* name,
+                   const char* type, const char* help, double value) {
+  *text += "# HELP ";
+  *text += name;
+  *text += ' ';
+  *text += help;
+  *text += "\n# TYPE ";
+  *text += name;
+  *text += ' ';
+  *text += type;
+  *text += '\n';
+  *text += name;
+  *text += metrics.folder_label;
+  *text += ' ';
+  *text += metrics_format_value(value);
+  *text += '\n';
+}
+
+// Writes text to a temporary file beside path and puts it in path's place.
+// Returns 0, or the errno of the step that failed; no temporary file stays.
+int replace_file(const std::string& path, const std::string& text) {
+  const std::string temporary = path + ".tmp";
+  errno = 0;
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) return errno != 0 ? errno : EACCES;
+  int error = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) error = errno;
+  if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  if (error == 0) error = platform_replace_file(temporary.c_str(), path.c_str());
+  if (error == 0) return 0;
+  std::remove(temporary.c_str());
+  return error;
+}
+
+}  // namespace
+
+std::string metrics_escape_label(const std::string& value) {
+  std::string escaped;
+  escaped.reserve(value.size());
+  for (const char byte : value) {
+    switch (byte) {
+      case '\\':
+        escaped += "\\\\";
+        break;
+      case '"':
+        escaped += "\\\"";
+        break;
+      case '\n':
+        escaped += "\\n";
+        break;
+      default:
+        escaped += byte;
+    }
+  }
+  return escaped;
+}
+
+std::string metrics_format_value(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+  char digits[32];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  return std::string(digits, result.ptr);
+}
+
+MetricsFile metrics_file_create(const char* path, float interval) {
+  MetricsFile metrics{};
+  metrics.interval = interval;
+  metrics.last_growth_time = kNone;
+  if (path == nullptr || *path == '\0') return metrics;
+  metrics.path = path;
+  // The label holds the folder's bytes as the system names it: UTF-8 on
+  // Windows, where the path is wide.
+  std::error_code error;
+  const std::u8string folder = std::filesystem::current_path(error).u8string();
+  metrics.folder_label =
+      "{folder=\"" + metrics_escape_label(std::string(folder.begin(), folder.end())) + "\"}";
+  return metrics;
+}
+
+std::string metrics_file_text(const MetricsFile& metrics, const MonitorState& state,
+                              std::size_t log_rows_pending) {
+  std::string text;
+  text.reserve(2048);
+  if (metrics.measured) {
+    append_metric(&text, metrics, "riravuvavu_results_mpts", "gauge",
+                  "Total Mpts of the records that count, at the last sample that read results.dat.",
+                  state.current_total);
+    append_metric(&text, metrics, "riravuvavu_results_records", "gauge",
+                  "Records read by the last sample that read results.dat, timing records included.",
+                  static_cast<double>(metrics.records));
+  }
+  // The baseline sample writes the first row of the log.
+  if (state.baseline_uptime != kNone) {
+    append_metric(
+        &text, metrics, "riravuvavu_estimate_kpts_per_second", "gauge",
+        "Average throughput since the baseline, as the last row of benchcsv.log gives it.",
+        state.estimate);
+    append_metric(&text, metrics, "riravuvavu_baseline_uptime_seconds", "gauge",
+                  "Machine uptime at the baseline, the first sample that saw the total grow.",
+                  state.baseline_uptime);
+  }
+  append_metric(&text, metrics, "riravuvavu_last_sample_timestamp_seconds", "gauge",
+                "Unix time of the last sample.", metrics.last_sample_time);
+  if (metrics.last_growth_time != kNone) {
+    append_metric(&text, metrics, "riravuvavu_last_growth_timestamp_seconds", "gauge",
+                  "Unix time of the last sample that saw the total grow.",
+                  metrics.last_growth_time);
+  }
+  append_metric(&text, metrics, "riravuvavu_samples_total", "counter",
+                "Samples taken, skipped ones included.", static_cast<double>(metrics.samples));
+  append_metric(&text, metrics, "riravuvavu_skipped_samples_total", "counter",
+                "Samples skipped because results.dat could not be measured in full.",
+                static_cast<double>(metrics.skipped_samples));
+  append_metric(&text, metrics, "riravuvavu_interval_seconds", "gauge", "Seconds between samples.",
+                metrics.interval);
+  append_metric(&text, metrics, "riravuvavu_log_rows_pending", "gauge",
+                "Rows kept while benchcsv.log cannot be written.",
+                static_cast<double>(log_rows_pending));
+  return text;
+}
+
+void metrics_file_after_sample(MetricsFile* metrics, const Measurement* measurement,
+                               const MonitorState& state, const BenchmarkLog& log) {
+  if (metrics->path.empty()) return;
+  ++metrics->samples;
+  metrics->last_sample_time = unix_seconds();
+  if (measurement != nullptr) {
+    metrics->measured = true;
+    metrics->records = measurement->records;
+    if (monitor_total_grew(state)) metrics->last_growth_time = metrics->last_sample_time;
+  } else {
+    ++metrics->skipped_samples;
+  }
+
+  const int error =
+      replace_file(metrics->path, metrics_file_text(*metrics, state, log.pending.size()));
+  if (error != 0 && !metrics->failing) {
+    std::fprintf(stderr, "riravuvavu: cannot write %s: %s; trying again at every sample\n",
+                 metrics->path.c_str(), std::strerror(error));
+    metrics->failing = true;
+  } else if (error == 0 && metrics->failing) {
+    std::fprintf(stderr, "riravuvavu: %s is written again\n", metrics->path.c_str());
+    metrics->failing = false;
+  }
+}

@@ -1,0 +1,51 @@
+// The metrics file: after every sample, the monitor's numbers in the
+// Prometheus text exposition format, for the textfile collector of
+// node_exporter or windows_exporter. Nothing of the console output or the
+// benchmark log depends on it.
+#ifndef RIRAVUVAVU_MONITOR_METRICS_FILE_H_
+#define RIRAVUVAVU_MONITOR_METRICS_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "monitor/monitor.h"
+
+// The environment variable that names the metrics file.
+inline constexpr char kMetricsFileVariable[] = "RIRAVUVAVU_METRICS_FILE";
+
+struct MetricsFile {
+  std::string path;          // empty: no metrics file is written
+  std::string folder_label;  // folder="...", the working folder escaped
+  double interval;           // seconds
+  std::uint64_t samples;
+  std::uint64_t skipped_samples;
+  bool measured;            // a sample has read the results file
+  std::size_t records;      // read by the last sample that read the file
+  double last_sample_time;  // Unix seconds
+  double last_growth_time;  // Unix seconds; -1.0 until growth was seen
+  bool failing;             // the last write failed and standard error has said so
+};
+
+// The metrics file named by path (null or empty: none), labelled with the
+// absolute working folder.
+MetricsFile metrics_file_create(const char* path, float interval);
+
+// Counts a sample, measured or skipped (measurement null), and replaces the file with the
+// numbers after it. A file that cannot be written is tried again at the next
+// sample; standard error says when that starts and when it ends.
+void metrics_file_after_sample(MetricsFile* metrics, const Measurement* measurement,
+                               const MonitorState& state, const BenchmarkLog& log);
+
+// The file's text for the counts in metrics and the loop's numbers.
+std::string metrics_file_text(const MetricsFile& metrics, const MonitorState& state,
+                              std::size_t log_rows_pending);
+
+// A label value escaped as the exposition format requires: backslash, double
+// quote and line feed.
+std::string metrics_escape_label(const std::string& value);
+// The shortest text that reads back as the same double; +Inf, -Inf and NaN as
+// the format spells them.
+std::string metrics_format_value(double value);
+
+#endif  // RIRAVUVAVU_MONITOR_METRICS_FILE_H_

@@ -1,6 +1,8 @@
 # Installation and packages.
 #   cmake --install <build> [--prefix DIR]   bin/riravuvavu, bin/riravuvavu-plot,
-#                                            share/man/man1/*.1 (not on Windows)
+#                                            share/man/man1/*.1 (not on Windows),
+#                                            the Prometheus rules (share/doc/riravuvavu/
+#                                            prometheus, prometheus on Windows)
 #   cpack --config <build>/CPackConfig.cmake a .deb on Linux, a .zip on Windows
 include(GNUInstallDirs)
 
@@ -10,6 +12,16 @@ if(WIN32)
 else()
   install(FILES ${PROJECT_SOURCE_DIR}/docs/riravuvavu.1 ${PROJECT_SOURCE_DIR}/docs/riravuvavu-plot.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+# The Prometheus configuration, the rules for the metrics file and their tests.
+set(prometheus_files
+    ${PROJECT_SOURCE_DIR}/docs/prometheus/prometheus.yml
+    ${PROJECT_SOURCE_DIR}/docs/prometheus/riravuvavu.rules.yml
+    ${PROJECT_SOURCE_DIR}/docs/prometheus/riravuvavu.rules.test.yml)
+if(WIN32)
+  install(FILES ${prometheus_files} DESTINATION prometheus)
+else()
+  install(FILES ${prometheus_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/prometheus)
 endif()
 
 set(CPACK_PACKAGE_NAME riravuvavu)

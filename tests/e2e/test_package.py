@@ -12,6 +12,9 @@ import zipfile
 
 import harness
 
+# The Prometheus configuration and rules that ship beside the programs.
+PROMETHEUS_FILES = ["prometheus.yml", "riravuvavu.rules.yml", "riravuvavu.rules.test.yml"]
+
 
 class PackageTest(harness.ScratchTest):
     def setUp(self):
@@ -63,6 +66,7 @@ class PackageTest(harness.ScratchTest):
             with zipfile.ZipFile(archive) as package:
                 names = package.namelist()
             expected = ["bin/" + program for program in self.programs]
+            expected += ["prometheus/" + name for name in PROMETHEUS_FILES]
             for name in expected:
                 self.assertTrue(any(n.endswith("/" + name) for n in names), (name, names))
             return
@@ -71,6 +75,7 @@ class PackageTest(harness.ScratchTest):
         names = [line.split()[-1] for line in listing.splitlines()]
         expected = ["./usr/bin/" + program for program in self.programs]
         expected += ["./usr/share/man/man1/" + page for page in self.pages]
+        expected += ["./usr/share/doc/riravuvavu/prometheus/" + name for name in PROMETHEUS_FILES]
         for name in expected:
             self.assertIn(name, names)
         # The libraries it needs were found and named.

@@ -1,0 +1,317 @@
+"""The metrics file against the real thing: Debian's Prometheus and node_exporter.
+
+Three monitors in three folders stand for three machines, each with a
+node_exporter of its own whose textfile folder holds that monitor's metrics
+file, and one Prometheus scrapes all three every second with the rules that
+ship in docs/prometheus. Every server listens on a free local port, keeps its
+data in the scratch folder and is stopped at the end. Under Wine the Windows
+build writes the same file with a Windows path in its label."""
+
+import json
+import math
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import threading
+import time
+import unittest
+import urllib.parse
+import urllib.request
+
+import harness
+
+RULES = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", "..", "docs", "prometheus"))
+METRIC = re.compile(r'^(\w+)\{folder="((?:[^"\\]|\\.)*)"\} (\S+)$')
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def promtool(*arguments, stdin=None):
+    return subprocess.run(
+        ["promtool", *arguments], input=stdin, capture_output=True, text=True, timeout=120
+    )
+
+
+def metrics_of(path):
+    """The metrics file's samples: {name: (folder label as written, value)}."""
+    with open(path, encoding="utf-8") as f:
+        samples = {}
+        for line in f.read().splitlines():
+            if line.startswith("#"):
+                continue
+            match = METRIC.match(line)
+            assert match, f"unexpected line {line!r}"
+            samples[match[1]] = (match[2], float(match[3]))
+        return samples
+
+
+class Server:
+    """A server process of the test, its output in a file; stopped with SIGTERM."""
+
+    def __init__(self, folder, name, command):
+        self.log_path = os.path.join(folder, f"{name}.log")
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen(
+                command, stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True
+            )
+
+    def log(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")[-4000:]
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+
+
+class Benchmark:
+    """Appends a finished job to results.dat every 0.2 s until stopped."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "results.dat")
+        self.stopped = threading.Event()
+        self.job = 0
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stopped.wait(0.2):
+            self.job += 1
+            mpts = 0.25 + (self.job % 7) * 0.125
+            with open(self.path, "ab") as f:
+                f.write(f"#job={self.job};n=1;\n{mpts} ({mpts} Mpts) job {self.job}\n".encode())
+
+    def stop(self):
+        self.stopped.set()
+        self.thread.join()
+
+
+class PrometheusRulesTest(unittest.TestCase):
+    def test_rules_and_their_unit_tests(self):
+        if harness.EMULATOR:
+            self.skipTest("the rules are checked once, in the native build")
+        for arguments in (
+            ["check", "rules", os.path.join(RULES, "riravuvavu.rules.yml")],
+            ["test", "rules", os.path.join(RULES, "riravuvavu.rules.test.yml")],
+            ["check", "config", os.path.join(RULES, "prometheus.yml")],
+        ):
+            result = promtool(*arguments)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+
+class FleetTest(harness.ScratchTest):
+    def setUp(self):
+        super().setUp()
+        if harness.EMULATOR:
+            self.skipTest("Prometheus and node_exporter run beside the native build")
+        self.servers = []
+        self.addCleanup(self.stop_servers)
+
+    def stop_servers(self):
+        for server in self.servers:
+            server.stop()
+
+    def serve(self, name, command):
+        server = Server(self.folder, name, command)
+        self.servers.append(server)
+        return server
+
+    def api(self, path, **parameters):
+        url = f"http://127.0.0.1:{self.prometheus_port}/api/v1/{path}"
+        if parameters:
+            url += "?" + urllib.parse.urlencode(parameters)
+        try:
+            with urllib.request.urlopen(url, timeout=10) as response:
+                answer = json.load(response)
+        except OSError:
+            if self.prometheus.process.poll() is not None:
+                raise AssertionError("prometheus exited:\n" + self.prometheus.log())
+            return None
+        assert answer["status"] == "success", answer
+        return answer["data"]
+
+    def query(self, expression):
+        """{folder: value} of an instant query; None before Prometheus answers."""
+        data = self.api("query", query=expression)
+        if data is None:
+            return None
+        return {r["metric"].get("folder"): float(r["value"][1]) for r in data["result"]}
+
+    def test_three_machines_in_one_prometheus(self):
+        machines = []
+        for name in ("alpha", "beta", "gamma"):
+            folder = os.path.join(self.folder, name)
+            textfiles = os.path.join(folder, "textfile")
+            os.makedirs(textfiles)
+            with open(os.path.join(folder, "results.dat"), "wb") as f:
+                f.write(b"#job=0;n=1;\n1.5 (1.5 Mpts) job 0\n#job=0;\n#time=3 s by w1\n")
+            machines.append({"folder": folder, "prom": os.path.join(textfiles, "riravuvavu.prom")})
+
+        ports = []
+        for machine in machines:
+            environment = dict(os.environ, RIRAVUVAVU_METRICS_FILE=machine["prom"])
+            machine["monitor"] = harness.Monitor(machine["folder"], "1", env=environment)
+            self.monitors.append(machine["monitor"])
+            machine["benchmark"] = Benchmark(machine["folder"])
+            self.addCleanup(machine["benchmark"].stop)
+            port = free_port()
+            ports.append(port)
+            self.serve(
+                "node-exporter-" + os.path.basename(machine["folder"]),
+                [
+                    "prometheus-node-exporter",
+                    f"--web.listen-address=127.0.0.1:{port}",
+                    "--collector.disable-defaults",
+                    "--collector.textfile",
+                    "--collector.textfile.directory=" + os.path.dirname(machine["prom"]),
+                ],
+            )
+
+        configuration = os.path.join(self.folder, "prometheus.yml")
+        with open(configuration, "w") as f:
+            f.write(
+                "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                f"rule_files:\n  - {os.path.join(RULES, 'riravuvavu.rules.yml')}\n"
+                "scrape_configs:\n  - job_name: node\n    static_configs:\n"
+                f"      - targets: [{', '.join(f'127.0.0.1:{p}' for p in ports)}]\n"
+            )
+        self.prometheus_port = free_port()
+        self.prometheus = self.serve(
+            "prometheus",
+            [
+                "prometheus",
+                "--config.file=" + configuration,
+                "--storage.tsdb.path=" + os.path.join(self.folder, "prometheus-data"),
+                f"--web.listen-address=127.0.0.1:{self.prometheus_port}",
+            ],
+        )
+        folders = {m["folder"] for m in machines}
+
+        # Every machine's estimate reaches Prometheus, and the fleet's sum.
+        harness.wait_until(
+            lambda: set((self.query("riravuvavu_estimate_kpts_per_second") or {})) == folders
+            and self.query("riravuvavu:estimate_kpts_per_second:sum"),
+            timeout=120,
+            what="three estimates and their sum in Prometheus",
+        )
+
+        # One benchmark stops appending: its stall alert fires, no other.
+        stalled = machines[2]
+        stalled["benchmark"].stop()
+
+        def stall_alerts():
+            data = self.api("alerts")
+            return data and {
+                a["labels"]["folder"]
+                for a in data["alerts"]
+                if a["labels"]["alertname"] == "RiravuvavuBenchmarkStalled" and a["state"] == "firing"
+            }
+
+        self.assertEqual(
+            harness.wait_until(stall_alerts, timeout=120, what="the stall alert"),
+            {stalled["folder"]},
+        )
+
+        # The others stop too. Once the numbers hold still, each machine's
+        # total and estimate in Prometheus are its log's last row, the very
+        # doubles of its metrics file, and the recording rule is their sum.
+        for machine in machines[:2]:
+            machine["benchmark"].stop()
+
+        def settled():
+            totals = self.query("riravuvavu_results_mpts")
+            estimates = self.query("riravuvavu_estimate_kpts_per_second")
+            records = self.query("riravuvavu_results_records")
+            fleet = self.query("riravuvavu:estimate_kpts_per_second:sum")
+            if not (totals and estimates and records and fleet):
+                return None
+            for machine in machines:
+                folder = machine["folder"]
+                with open(os.path.join(folder, "benchcsv.log")) as f:
+                    row = f.read().splitlines()[-1].split(",")
+                written = metrics_of(machine["prom"])
+                counts = re.findall(r"OK \((\d+) results\)", machine["monitor"].stdout())
+                if (
+                    f"{totals[folder]:.1f}" != row[1]
+                    or f"{estimates[folder]:.2f}" != row[2]
+                    or totals[folder] != written["riravuvavu_results_mpts"][1]
+                    or estimates[folder] != written["riravuvavu_estimate_kpts_per_second"][1]
+                    or records[folder] != float(counts[-1])
+                ):
+                    return None
+            if not math.isclose(fleet[None], sum(estimates[m["folder"]] for m in machines)):
+                return None
+            return fleet[None], estimates
+
+        fleet, estimates = harness.wait_until(settled, timeout=120, what="settled numbers")
+        print(
+            "fleet:",
+            json.dumps(self.api("query", query="riravuvavu:estimate_kpts_per_second:sum")),
+            "\nestimates:",
+            estimates,
+        )
+        self.assertGreater(fleet, 0)
+
+        for machine in machines:
+            with open(machine["prom"], "rb") as f:
+                result = promtool("check", "metrics", stdin=f.read().decode())
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertEqual(
+                metrics_of(machine["prom"])["riravuvavu_samples_total"][0],
+                machine["folder"].replace("\\", "\\\\").replace('"', '\\"'),
+            )
+            self.assertEqual(machine["monitor"].stderr(), "")
+            self.assertEqual(os.listdir(os.path.dirname(machine["prom"])), ["riravuvavu.prom"])
+
+
+class WindowsMetricsFileTest(harness.ScratchTest):
+    def setUp(self):
+        super().setUp()
+        if not harness.EMULATOR:
+            self.skipTest("runs the Windows build under Wine")
+
+    def test_windows_path_in_the_label_and_replaced_while_read(self):
+        self.write_file("results.dat", "#job=1;\r\n2.5 (2.5 Mpts)\r\n")
+        environment = dict(os.environ, RIRAVUVAVU_METRICS_FILE="riravuvavu.prom")
+        monitor = self.start("0.2", env=environment)
+        path = self.path("riravuvavu.prom")
+        harness.wait_until(lambda: os.path.exists(path), what="the metrics file")
+
+        # Held open by a reader, the file is still replaced: the reader keeps
+        # the old one, the name leads to newer ones.
+        with open(path, "rb") as reader:
+            before = reader.read()
+            samples = metrics_of(path)["riravuvavu_samples_total"][1]
+            harness.wait_until(
+                lambda: metrics_of(path)["riravuvavu_samples_total"][1] > samples + 2,
+                what="the file replaced while it is open",
+            )
+            reader.seek(0)
+            self.assertEqual(reader.read(), before)
+
+        written = metrics_of(path)
+        folder, mpts = written["riravuvavu_results_mpts"]
+        # The working folder as Windows names it: a drive and backslashes,
+        # escaped in the label.
+        self.assertRegex(folder, r"^[A-Za-z]:\\\\")
+        self.assertTrue(folder.replace("\\\\", "/").endswith(self.folder), folder)
+        self.assertEqual(mpts, 2.5)
+        result = promtool("check", "metrics", stdin=open(path, encoding="utf-8").read())
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(monitor.stderr(), "")
+
+
+if __name__ == "__main__":
+    harness.main()

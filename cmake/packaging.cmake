@@ -1,17 +1,81 @@
 # Installation and packages.
-#   cmake --install <build> [--prefix DIR]   bin/riravuvavu, bin/riravuvavu-plot,
-#                                            share/man/man1/*.1 (not on Windows),
-#                                            the Prometheus rules (share/doc/riravuvavu/
+#   cmake --install <build> [--prefix DIR]   bin/riravuvavu, bin/riravuvavu-plot; not on
+#                                            Windows: the manual pages (gzipped), the
+#                                            licence and changelog, the systemd unit; the
+#                                            Prometheus rules (share/doc/riravuvavu/
 #                                            prometheus, prometheus on Windows)
 #   cpack --config <build>/CPackConfig.cmake a .deb on Linux, a .zip on Windows
 include(GNUInstallDirs)
 
+set(RIRAVUVAVU_PACKAGE_CONTACT "RiravUvavu developers <riravuvavu@example.org>"
+    CACHE STRING "Maintainer of the packages: Name <address>")
+
 install(TARGETS riravuvavu riravuvavu-plot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(package_files ${PROJECT_BINARY_DIR}/package)
+
 if(WIN32)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  # Texts for Notepad: CR LF line ends.
+  configure_file(${PROJECT_SOURCE_DIR}/docs/README-windows.txt ${package_files}/README.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${package_files}/LICENSE.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${package_files}/README.txt ${package_files}/LICENSE.txt DESTINATION .)
 else()
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/riravuvavu.1 ${PROJECT_SOURCE_DIR}/docs/riravuvavu-plot.1
+  # The changelog must name the version being packaged.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog changelog_top LIMIT_COUNT 1)
+  if(NOT changelog_top MATCHES "^riravuvavu \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "cmake/debian/changelog has no entry for version ${PROJECT_VERSION}")
+  endif()
+
+  # Debian's machine-readable copyright file, with the licence's text from LICENSE:
+  # every line indented by a space, an empty line written as " .".
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+  string(REGEX REPLACE "^.*\nCopyright \\(c\\) ([^\n]*)\n\n(.*[^\n])\n*$" "\\1" copyright "${licence}")
+  string(REGEX REPLACE "^.*\nCopyright \\(c\\) ([^\n]*)\n\n(.*[^\n])\n*$" "\\2" licence "${licence}")
+  string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+  string(REPLACE "\n" "\n " licence "${licence}")
+  file(WRITE ${package_files}/copyright.new
+       "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+       "Upstream-Name: riravuvavu\n"
+       "Upstream-Contact: ${RIRAVUVAVU_PACKAGE_CONTACT}\n"
+       "\n"
+       "Files: *\n"
+       "Copyright: ${copyright}\n"
+       "License: Expat\n"
+       " ${licence}\n")
+  configure_file(${package_files}/copyright.new ${package_files}/copyright COPYONLY)
+
+  # Manual pages and the changelog are installed compressed, as Debian wants
+  # them; -n leaves out the time stamp, so the bytes depend on the text only.
+  find_program(GZIP gzip REQUIRED)
+  set(compressed)
+  foreach(source docs/riravuvavu.1 docs/riravuvavu-plot.1 cmake/debian/changelog)
+    get_filename_component(name ${source} NAME)
+    add_custom_command(
+      OUTPUT ${package_files}/${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${package_files}/${name}
+      COMMAND ${GZIP} -9nf ${package_files}/${name}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+      VERBATIM)
+    list(APPEND compressed ${package_files}/${name}.gz)
+  endforeach()
+  add_custom_target(compressed_documents ALL DEPENDS ${compressed})
+  install(FILES ${package_files}/riravuvavu.1.gz ${package_files}/riravuvavu-plot.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${package_files}/copyright ${package_files}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  # The systemd unit names the monitor by its installed path, known only when
+  # installing: cpack installs under /usr, cmake --install under its prefix.
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    install(CODE "
+      set(RIRAVUVAVU_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+      configure_file(\"${PROJECT_SOURCE_DIR}/cmake/riravuvavu@.service.in\"
+                     \"${package_files}/unit/riravuvavu@.service\" @ONLY)
+      file(INSTALL \"${package_files}/unit/riravuvavu@.service\"
+           DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+    ")
+  endif()
 endif()
 # The Prometheus configuration, the rules for the metrics file and their tests.
 set(prometheus_files
@@ -25,15 +89,15 @@ else()
 endif()
 
 set(CPACK_PACKAGE_NAME riravuvavu)
-set(CPACK_PACKAGE_VENDOR "RiravUvavu developers")
-set(CPACK_PACKAGE_CONTACT "RiravUvavu developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Console benchmark monitor: throughput from a growing results file")
+set(CPACK_PACKAGE_VENDOR "the RiravUvavu developers")
+set(CPACK_PACKAGE_CONTACT "${RIRAVUVAVU_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console benchmark monitor: throughput from a results file")
 set(CPACK_PACKAGE_DESCRIPTION
-    "RiravUvavu reads the results file that a benchmark keeps appending to, at a fixed\n\
-interval, and estimates the benchmark's throughput in kpts/sec from the growth of\n\
-the work recorded in it. It logs every estimate to benchcsv.log; riravuvavu-plot\n\
-draws that log as an SVG chart.")
+    "RiravUvavu reads the results file that a benchmark keeps appending to, at\n\
+a fixed interval, and estimates the benchmark's throughput in kpts/sec from\n\
+the growth of the work recorded in it. It logs every estimate to\n\
+benchcsv.log; riravuvavu-plot draws such logs as an SVG chart. A systemd\n\
+unit runs the monitor as a service in a benchmark's folder.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 
@@ -45,6 +109,10 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  # Installed into a staging folder under DESTDIR, with the prefix the package
+  # has, so that the systemd unit names /usr/bin/riravuvavu.
+  set(CPACK_SET_DESTDIR ON)
+  set(CPACK_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

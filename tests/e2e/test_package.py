@@ -1,19 +1,33 @@
 """The install rules and the package of the build that made the monitor binary:
 cmake --install into a scratch prefix, and CPack's .deb (Linux) or .zip
-(Windows), each checked for the programs and the manual pages.
+(Windows), each checked for what it must hold. The .deb must pass lintian
+without an error or a warning, and the systemd unit must pass
+systemd-analyze verify where that can run.
 """
 
 import filecmp
 import glob
+import gzip
 import os
+import re
 import shutil
 import subprocess
+import sys
 import zipfile
 
 import harness
 
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+UNIT = "riravuvavu@.service"
+# Words that have no place in a text for Windows users.
+LINUX_WORDS = ["sudo", "apt ", "/usr", "tools/", "cmake", "systemctl", "$ ", "~/", "man "]
 # The Prometheus configuration and rules that ship beside the programs.
 PROMETHEUS_FILES = ["prometheus.yml", "riravuvavu.rules.yml", "riravuvavu.rules.test.yml"]
+
+
+def licence_text():
+    with open(os.path.join(ROOT, "LICENSE"), encoding="utf-8") as f:
+        return f.read()
 
 
 class PackageTest(harness.ScratchTest):
@@ -25,14 +39,30 @@ class PackageTest(harness.ScratchTest):
         self.windows = harness.BINARY.endswith(".exe")
         suffix = ".exe" if self.windows else ""
         self.programs = ["riravuvavu" + suffix, "riravuvavu-plot" + suffix]
-        self.pages = [] if self.windows else ["riravuvavu.1", "riravuvavu-plot.1"]
+        self.pages = [] if self.windows else ["riravuvavu.1.gz", "riravuvavu-plot.1.gz"]
 
-    def run_tool(self, *command):
+    def run_tool(self, *command, **options):
         return subprocess.run(
-            command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300
+            command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300,
+            **options
         )
 
-    def test_install_puts_programs_and_manual_pages_in_place(self):
+    def verify_unit(self, path):
+        """Runs systemd-analyze verify on a unit file; skips where it cannot run."""
+        analyze = shutil.which("systemd-analyze")
+        if analyze is None:
+            self.skipTest("systemd-analyze is not installed")
+        # A unit that is surely right tells whether verify works here at all.
+        probe = self.path("probe.service")
+        with open(probe, "w") as f:
+            f.write(f"[Unit]\nDescription=probe\n[Service]\nExecStart={sys.executable} -V\n")
+        if self.run_tool(analyze, "verify", "--man=no", probe).returncode != 0:
+            self.skipTest("systemd-analyze verify cannot run here")
+        result = self.run_tool(analyze, "verify", "--man=no", path)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stderr, "")
+
+    def test_install_puts_programs_pages_and_unit_in_place(self):
         prefix = self.path("prefix")
         result = self.run_tool(shutil.which("cmake"), "--install", self.build, "--prefix", prefix)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -42,10 +72,13 @@ class PackageTest(harness.ScratchTest):
         for page in self.pages:
             installed = os.path.join(prefix, "share", "man", "man1", page)
             self.assertTrue(os.path.isfile(installed), installed)
-            if shutil.which("man"):
-                shown = self.run_tool("man", "-l", installed)
+            shown = self.run_tool("man", "-l", installed) if shutil.which("man") else None
+            if shown is not None:
                 self.assertEqual(shown.returncode, 0, shown.stderr)
-                self.assertIn(page[:-2], shown.stdout.replace("\u2010", "-"))
+                text = shown.stdout.replace("\u2010", "-")
+                self.assertIn(page.removesuffix(".1.gz"), text)
+                for section in ("EXIT STATUS", "ENVIRONMENT", "FILES", "SIGNALS"):
+                    self.assertIn("\n" + section + "\n", text, page)
         usage = subprocess.run(
             harness.LAUNCHER + [os.path.join(prefix, "bin", self.programs[1]), "--help"],
             stdin=subprocess.DEVNULL,
@@ -55,32 +88,86 @@ class PackageTest(harness.ScratchTest):
         )
         self.assertEqual(usage.returncode, 0, usage.stderr)
         self.assertIn("usage: riravuvavu-plot", usage.stdout)
+        if self.windows or sys.platform != "linux":
+            return
+        unit = os.path.join(prefix, "lib", "systemd", "system", UNIT)
+        with open(unit) as f:
+            text = f.read()
+        self.assertIn(f"\nExecStart={prefix}/bin/riravuvavu ", text)
+        self.assertIn("\nWorkingDirectory=%f\n", text)
+        self.verify_unit(unit)
 
-    def test_package_holds_programs_and_manual_pages(self):
+    def test_package_holds_programs_pages_licence_and_unit(self):
         output = self.path("packages")
         config = os.path.join(self.build, "CPackConfig.cmake")
         result = self.run_tool(shutil.which("cpack"), "--config", config, "-B", output)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         if self.windows:
-            (archive,) = glob.glob(os.path.join(output, "riravuvavu-*.zip"))
-            with zipfile.ZipFile(archive) as package:
-                names = package.namelist()
-            expected = ["bin/" + program for program in self.programs]
-            expected += ["prometheus/" + name for name in PROMETHEUS_FILES]
-            for name in expected:
-                self.assertTrue(any(n.endswith("/" + name) for n in names), (name, names))
-            return
+            self.check_zip(output)
+        else:
+            self.check_deb(output)
+
+    def check_zip(self, output):
+        (archive,) = glob.glob(os.path.join(output, "riravuvavu-*.zip"))
+        with zipfile.ZipFile(archive) as package:
+            files = {name.split("/", 1)[1]: package.read(name)
+                     for name in package.namelist() if not name.endswith("/")}
+        self.assertEqual(sorted(files), sorted(
+            ["bin/" + program for program in self.programs] + ["README.txt", "LICENSE.txt"]
+            + ["prometheus/" + name for name in PROMETHEUS_FILES]
+        ))
+        for name in ("README.txt", "LICENSE.txt"):
+            text = files[name]
+            self.assertNotIn(b"\r\r", text, name)
+            self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), name)
+        self.assertEqual(files["LICENSE.txt"].decode(), licence_text().replace("\n", "\r\n"))
+        readme = files["README.txt"].decode("ascii")
+        for needed in ("results.dat", "riravuvavu.exe", "benchcsv.log", "riravuvavu-plot.exe",
+                       "Mpts", "kpts/sec", "No change in file size", "Estimate kpts/sec"):
+            self.assertIn(needed, readme)
+        for word in LINUX_WORDS:
+            self.assertNotIn(word, readme)
+        self.assertNotIn("@", readme)  # every placeholder filled in
+
+    def check_deb(self, output):
         (archive,) = glob.glob(os.path.join(output, "riravuvavu_*.deb"))
         listing = self.run_tool("dpkg-deb", "--contents", archive).stdout
         names = [line.split()[-1] for line in listing.splitlines()]
         expected = ["./usr/bin/" + program for program in self.programs]
         expected += ["./usr/share/man/man1/" + page for page in self.pages]
+        expected += ["./usr/share/doc/riravuvavu/copyright",
+                     "./usr/share/doc/riravuvavu/changelog.gz",
+                     "./usr/lib/systemd/system/" + UNIT]
         expected += ["./usr/share/doc/riravuvavu/prometheus/" + name for name in PROMETHEUS_FILES]
         for name in expected:
             self.assertIn(name, names)
         # The libraries it needs were found and named.
         depends = self.run_tool("dpkg-deb", "--field", archive, "Depends").stdout
         self.assertIn("libc6", depends)
+
+        tree = self.path("tree")
+        self.assertEqual(self.run_tool("dpkg-deb", "--extract", archive, tree).returncode, 0)
+        with open(os.path.join(tree, "usr/share/doc/riravuvavu/copyright")) as f:
+            copyright = f.read()
+        self.assertTrue(copyright.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertIn("\nFiles: *\nCopyright: 2026 the RiravUvavu developers\nLicense: Expat\n",
+                      copyright)
+        body = licence_text().split("\n\n", 2)[2].rstrip("\n")
+        indented = "\n".join(" " + (line or ".") for line in body.split("\n"))
+        self.assertTrue(copyright.endswith(indented + "\n"), copyright)
+        version = self.run_tool("dpkg-deb", "--field", archive, "Version").stdout.strip()
+        with gzip.open(os.path.join(tree, "usr/share/doc/riravuvavu/changelog.gz"), "rt") as f:
+            self.assertTrue(f.readline().startswith(f"riravuvavu ({version}) "))
+        with open(os.path.join(tree, "usr/lib/systemd/system", UNIT)) as f:
+            self.assertIn("\nExecStart=/usr/bin/riravuvavu ", f.read())
+
+        lintian = shutil.which("lintian")
+        if lintian is None:
+            self.skipTest("lintian is not installed (tools/test installs it)")
+        checked = self.run_tool(lintian, "--fail-on", "error,warning", archive)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        self.assertNotRegex(checked.stdout, re.compile(r"^[EW]: ", re.MULTILINE))
 
 
 if __name__ == "__main__":

@@ -22,10 +22,11 @@ std::int64_t platform_read_at(std::FILE* stream, std::int64_t offset, void* byte
                               std::size_t length);
 
 // Puts the file `from` in the place of `to` in one step, so that a reader of
-// `to` sees the old file or the new one, never a mix. On Windows it works while
-// another process holds the old file open for reading with delete sharing.
-// Returns 0, or an errno value for the failure (EACCES where the old file is
-// held without that sharing: try again later).
+// `to` sees the old file or the new one, never a mix. On Windows a reader that
+// has the old file open makes the replace fail; as readers hold such a file
+// for moments, it is tried for a tenth of a second. Returns 0, or an errno
+// value for the failure (EACCES while a reader still holds the file: try
+// again later).
 int platform_replace_file(const char* from, const char* to);
 
 #endif  // RIRAVUVAVU_PLATFORM_FILES_H_

@@ -101,22 +101,25 @@ std::int64_t platform_read_at(std::FILE* stream, std::int64_t offset, void* byte
   return static_cast<std::int64_t>(done);
 }
 
-// MoveFileEx replaces the old file's name while a reader that shares delete
-// access keeps it open; a reader without that sharing makes it fail with a
-// sharing violation until it closes the file.
+// MoveFileEx fails with a sharing violation while another handle has the old
+// file open (an exporter reading it as it is replaced) and refuses such an
+// open for the moment it replaces the file. Readers hold the file for
+// milliseconds: try a few times before giving up.
 int platform_replace_file(const char* from, const char* to) {
-  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
-  switch (GetLastError()) {
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_ACCESS_DENIED:
-    case ERROR_LOCK_VIOLATION:
-      return EACCES;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    case ERROR_DISK_FULL:
-      return ENOSPC;
-    default:
-      return EIO;
+  constexpr int kTries = 10;
+  constexpr DWORD kPauseMilliseconds = 10;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    const DWORD error = GetLastError();
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                      error == ERROR_LOCK_VIOLATION;
+    if (held && attempt < kTries) {
+      Sleep(kPauseMilliseconds);
+      continue;
+    }
+    if (held) return EACCES;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ENOENT;
+    if (error == ERROR_DISK_FULL) return ENOSPC;
+    return EIO;
   }
 }

@@ -265,8 +265,8 @@ class FleetTest(harness.ScratchTest):
         self.assertGreater(fleet, 0)
 
         for machine in machines:
-            with open(machine["prom"], "rb") as f:
-                result = promtool("check", "metrics", stdin=f.read().decode())
+            with open(machine["prom"], encoding="utf-8") as f:
+                result = promtool("check", "metrics", stdin=f.read())
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
             self.assertEqual(
                 metrics_of(machine["prom"])["riravuvavu_samples_total"][0],
@@ -308,7 +308,8 @@ class WindowsMetricsFileTest(harness.ScratchTest):
         self.assertRegex(folder, r"^[A-Za-z]:\\\\")
         self.assertTrue(folder.replace("\\\\", "/").endswith(self.folder), folder)
         self.assertEqual(mpts, 2.5)
-        result = promtool("check", "metrics", stdin=open(path, encoding="utf-8").read())
+        with open(path, encoding="utf-8") as f:
+            result = promtool("check", "metrics", stdin=f.read())
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(monitor.stderr(), "")
 

@@ -53,32 +53,43 @@ bool estimate_measured(const LogRun& run, const LogRow& row) {
 
 }  // namespace
 
+void parse_log_line(ParsedLog* log, std::string_view line, std::size_t line_number) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line == kHeaderRow) {
+    log->runs.push_back({static_cast<int>(log->runs.size()) + 1, true, {}});
+    return;
+  }
+  LogRow row;
+  if (const char* reason = parse_row(line, &row)) {
+    log->skipped.push_back({line_number, reason});
+    return;
+  }
+  if (log->runs.empty()) log->runs.push_back({1, false, {}});
+  LogRun& run = log->runs.back();
+  row.estimate_measured = estimate_measured(run, row);
+  run.rows.push_back(row);
+}
+
 ParsedLog parse_log(std::string_view text) {
   ParsedLog log;
   std::size_t line_number = 0;
   while (!text.empty()) {
     ++line_number;
     const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    const bool complete = end != std::string_view::npos;
-    text.remove_prefix(complete ? end + 1 : text.size());
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-    if (line == kHeaderRow) {
-      log.runs.push_back({static_cast<int>(log.runs.size()) + 1, true, {}});
-      continue;
+    const std::string_view line = text.substr(0, end);
+    if (end == std::string_view::npos) {
+      // The monitor was still writing the row; a header row is whole without its line end.
+      std::string_view cut = line;
+      if (!cut.empty() && cut.back() == '\r') cut.remove_suffix(1);
+      if (cut == kHeaderRow) {
+        parse_log_line(&log, cut, line_number);
+      } else {
+        log.skipped.push_back({line_number, "cut short"});
+      }
+      break;
     }
-    LogRow row;
-    if (!complete) {
-      log.skipped.push_back({line_number, "cut short"});
-    } else if (const char* reason = parse_row(line, &row)) {
-      log.skipped.push_back({line_number, reason});
-    } else {
-      if (log.runs.empty()) log.runs.push_back({1, false, {}});
-      LogRun& run = log.runs.back();
-      row.estimate_measured = estimate_measured(run, row);
-      run.rows.push_back(row);
-    }
+    parse_log_line(&log, line, line_number);
+    text.remove_prefix(end + 1);
   }
   return log;
 }

@@ -36,6 +36,11 @@ struct ParsedLog {
   std::vector<SkippedRow> skipped;  // rows that could not be drawn
 };
 
+// Takes one whole line of the log into *log as parse_log takes each line:
+// `line` without its line end (a CR before it is dropped here), line_number
+// counted from 1. For readers that get the log a piece at a time.
+void parse_log_line(ParsedLog* log, std::string_view line, std::size_t line_number);
+
 // Splits the log's text into runs. Lines end in LF or CR LF. A row that is not
 // three finite numbers is skipped, and so is a last line without a line end:
 // the monitor was still writing it.

@@ -1,0 +1,252 @@
+"""riravuvavu-view, the real binary beside the monitor, in a real terminal:
+a tmux pane runs it on a log in the scratch folder, and the test changes the
+log the way the monitor (or a person) would and reads the pane back. The
+Windows build runs the same way under Wine, whose console draws into the
+pane and turns tmux's keys into console key events.
+"""
+
+import os
+import re
+import shlex
+import subprocess
+
+import harness
+import test_terminal
+
+HEADER = "Uptime (secs),Mpts in file,Estimate kpts/sec\n"
+
+
+def view_binary():
+    suffix = ".exe" if harness.BINARY.endswith(".exe") else ""
+    return os.path.join(os.path.dirname(harness.BINARY), "riravuvavu-view" + suffix)
+
+
+def uptime():
+    """The machine's uptime, the clock of the log's first column."""
+    with open("/proc/uptime") as f:
+        return float(f.read().split()[0])
+
+
+def rows_every(start, spacing, estimates, mpts=50.0):
+    """Data rows from uptime `start`, one each `spacing` seconds; the first
+    is the baseline and carries 0.00."""
+    rows = []
+    for i, estimate in enumerate(estimates):
+        rows.append(f"{int(start + i * spacing)},{mpts + i:.1f},{estimate:.2f}\n")
+    return "".join(rows)
+
+
+class ViewTest(harness.ScratchTest):
+    def setUp(self):
+        super().setUp()
+        self.windows = harness.BINARY.endswith(".exe")
+        if self.windows and not harness.EMULATOR:
+            self.skipTest("the Windows build runs under Wine")
+
+    def start_view(self, *arguments, before="", after=""):
+        """The view in an 80 x 25 pane; `before` and `after` are shell
+        commands around it."""
+        command = shlex.join([*harness.EMULATOR, view_binary(), *arguments])
+        terminal = test_terminal.Terminal(before + command + after, self.folder)
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def screen(self, terminal):
+        return "\n".join(terminal.rows())
+
+    def wait_for(self, terminal, pattern, timeout=30.0):
+        """Waits until the pane matches the regular expression; returns the match."""
+        return harness.wait_until(
+            lambda: re.search(pattern, self.screen(terminal)), timeout, repr(pattern)
+        )
+
+    def append(self, text):
+        self.write_file("benchcsv.log", text, mode="ab")
+
+    def test_latest_estimate_follows_appended_and_completed_rows(self):
+        now = uptime()
+        self.write_file(
+            "benchcsv.log",
+            HEADER + rows_every(now - 400, 100, [0, 80, 90, 95])
+            + HEADER + rows_every(now - 300, 100, [95, 101.25, 102.5]),
+        )
+        terminal = self.start_view()
+        self.wait_for(terminal, r"Estimate +102\.50 kpts/sec")
+        screen = self.screen(terminal)
+        self.assertRegex(screen, r"Mpts in file +52\.0")
+        self.assertRegex(screen, r"Since baseline +5m 0\ds")
+        self.assertIn("run 2 (now)", screen)
+        self.assertIn("run 1", screen)
+
+        # A new row shows without a key or a resize, within a few looks at
+        # the log (twice a second); the bound is loose for a loaded machine.
+        self.append(f"{int(now + 5)},60.5,123.45\n")
+        self.wait_for(terminal, r"Estimate +123\.45 kpts/sec", timeout=5)
+        self.assertRegex(self.screen(terminal), r"Mpts in file +60\.5")
+
+        # A row cut short is the monitor still writing it: it shows once whole.
+        self.append(f"{int(now + 6)},61")
+        harness.wait_until(
+            lambda: os.path.getsize(self.path("benchcsv.log")) > 0, what="the cut row"
+        )
+        self.append(".5,130.00\n")
+        self.wait_for(terminal, r"Estimate +130\.00 kpts/sec")
+        self.assertNotRegex(self.screen(terminal), r"Mpts in file +61\.0")
+
+    def test_truncated_replaced_and_missing_log_are_followed(self):
+        now = uptime()
+        self.write_file("benchcsv.log", HEADER + rows_every(now - 200, 100, [0, 40, 44]))
+        terminal = self.start_view()
+        self.wait_for(terminal, r"Estimate +44\.00 kpts/sec")
+
+        # Emptied and begun again by a new start of the monitor: only the
+        # baseline row, which carries no measured estimate.
+        self.write_file("benchcsv.log", HEADER + rows_every(now - 10, 10, [44]))
+        self.wait_for(terminal, r"Estimate +none yet: baseline only")
+        self.assertIn("benchcsv.log was truncated", self.screen(terminal))
+
+        # Another file renamed over it.
+        self.write_file("new.log", HEADER + rows_every(now - 100, 50, [0, 7, 7.5]))
+        os.replace(self.path("new.log"), self.path("benchcsv.log"))
+        self.wait_for(terminal, r"Estimate +7\.50 kpts/sec")
+        self.assertIn("benchcsv.log was replaced", self.screen(terminal))
+
+        # Gone for a while: the rows read stay and the view says it waits.
+        os.remove(self.path("benchcsv.log"))
+        self.wait_for(terminal, r"benchcsv\.log is missing; waiting for it")
+        self.assertRegex(self.screen(terminal), r"Estimate +7\.50 kpts/sec")
+        self.write_file("benchcsv.log", HEADER + rows_every(now - 100, 50, [0, 3, 3.25]))
+        self.wait_for(terminal, r"Estimate +3\.25 kpts/sec")
+
+    def test_log_not_there_yet_is_waited_for(self):
+        terminal = self.start_view("other.log")
+        self.wait_for(terminal, r"Waiting for other\.log to appear")
+        now = uptime()
+        self.write_file("other.log", HEADER + rows_every(now - 20, 10, [0, 9.5]))
+        self.wait_for(terminal, r"Estimate +9\.50 kpts/sec")
+
+    def test_resize_draws_the_window_again(self):
+        if self.windows:
+            self.skipTest("Wine's console keeps its size when the terminal is resized")
+        now = uptime()
+        self.write_file("benchcsv.log", HEADER + rows_every(now - 300, 100, [0, 10, 20, 30]))
+        terminal = self.start_view()
+        self.wait_for(terminal, r"Estimate +30\.00 kpts/sec")
+        terminal.run("resize-window", "-x", "100", "-y", "30")
+
+        def redrawn():
+            rows = terminal.run("capture-pane", "-p").split("\n")
+            return len(rows) >= 30 and rows[0].rstrip().endswith("q: quit") and len(
+                rows[0].rstrip()
+            ) == 99 and rows
+
+        rows = harness.wait_until(redrawn, what="the frame at 100 x 30")
+        axis = next(row for row in rows if "\u2514" in row)
+        self.assertEqual(len(axis.rstrip()), 100)
+        self.assertTrue(any(re.search(r"Estimate +30\.00 kpts/sec", row) for row in rows))
+
+    def test_stalled_growth_shows_in_the_warning_colour(self):
+        now = uptime()
+        # Rows every 10 s, the last one 60 s ago.
+        self.write_file("benchcsv.log", HEADER + rows_every(now - 90, 10, [0, 5, 6, 7]))
+        terminal = self.start_view()
+        self.wait_for(terminal, r"usually 10s")
+        row = next(r for r in terminal.rows(escapes=True) if "Since growth" in r)
+        cells = test_terminal.colours(row)
+        text = "".join(c for c, _, _ in cells)
+        start = text.index("1m ")
+        self.assertEqual(cells[start][1:], (97, 41))  # bright white on red
+
+    def test_keys_end_the_view_and_the_terminal_is_as_found(self):
+        now = uptime()
+        self.write_file("benchcsv.log", HEADER + rows_every(now - 100, 50, [0, 1, 2]))
+        # Wine's console takes a lone Esc from the terminal for the start of
+        # a key's sequence and waits for the rest.
+        keys = ("q", "C-c") if self.windows else ("q", "Escape", "C-c")
+        stty = "" if self.windows else "stty -g > before; "
+        for key in keys:
+            with self.subTest(key):
+                for name in ("before", "after", "status"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                terminal = self.start_view(
+                    before=stty,
+                    after=f"; echo $? > status; {stty.replace('before', 'after.part')}"
+                    "touch after.part; mv after.part after; exec sleep 100000",
+                )
+                self.wait_for(terminal, r"Estimate +2\.00 kpts/sec")
+                if not self.windows:
+                    self.assertFalse(terminal.cursor()[2])
+                terminal.type(key)
+                harness.wait_until(lambda: os.path.exists(self.path("after")), what="the end")
+                self.assertEqual(self.read_file("status").strip(), "0")
+                if not self.windows:
+                    self.assertEqual(self.read_file("after"), self.read_file("before"))
+                    self.assertTrue(terminal.cursor()[2])
+                    # The last frame stays above the prompt.
+                    self.assertRegex(self.screen(terminal), r"Estimate +2\.00 kpts/sec")
+                terminal.close()
+
+    def test_signal_leaves_the_terminal_restored(self):
+        if self.windows:
+            self.skipTest("POSIX signals")
+        now = uptime()
+        self.write_file("benchcsv.log", HEADER + rows_every(now - 100, 50, [0, 1, 2]))
+        for signal_name in ("TERM", "HUP", "INT"):
+            with self.subTest(signal_name):
+                for name in ("before", "after"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                terminal = self.start_view(
+                    before="stty -g > before; ",
+                    after="; stty -g > after.part; mv after.part after; exec sleep 100000",
+                )
+                self.wait_for(terminal, r"Estimate +2\.00 kpts/sec")
+                view = test_terminal.TerminalTest.demo_process(self, terminal)
+                subprocess.run(["kill", "-" + signal_name, str(view)], check=True)
+                harness.wait_until(lambda: os.path.exists(self.path("after")), what="the end")
+                self.assertEqual(self.read_file("after"), self.read_file("before"))
+                self.assertTrue(terminal.cursor()[2])
+                terminal.close()
+
+    def test_without_a_terminal_one_summary_line(self):
+        now = int(uptime())
+        cases = [
+            (
+                HEADER + f"{now - 100},50.0,0.00\n{now},60.0,100.00\n",
+                0,
+                "benchcsv.log: 100.00 kpts/sec, 60.0 Mpts in file at uptime "
+                f"{now} s (run 1, 2 rows)\n",
+            ),
+            (
+                HEADER + f"{now - 100},50.0,0.00\n{now},60.0,100.00\n" + HEADER + f"{now},60.0,100.00\n",
+                0,
+                f"benchcsv.log: no estimate yet, 60.0 Mpts in file at uptime {now} s (run 2, 1 row)\n",
+            ),
+            (HEADER, 0, "benchcsv.log: no data row yet\n"),
+            (None, 1, ""),
+        ]
+        for log, status, expected in cases:
+            with self.subTest(expected or "missing"):
+                if log is None:
+                    os.remove(self.path("benchcsv.log"))
+                else:
+                    self.write_file("benchcsv.log", log)
+                result = subprocess.run(
+                    [*harness.LAUNCHER, view_binary()],
+                    cwd=self.folder,
+                    stdin=subprocess.DEVNULL,
+                    capture_output=True,
+                )
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(result.stdout.decode(), harness.text(expected))
+        for option in ("--help", "-h", "--version"):
+            result = subprocess.run(
+                [*harness.LAUNCHER, view_binary(), option], capture_output=True
+            )
+            self.assertEqual(result.returncode, 0)
+            self.assertIn(b"riravuvavu-view", result.stdout)
+
+
+if __name__ == "__main__":
+    harness.main()

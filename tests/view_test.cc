@@ -1,0 +1,142 @@
+// The live view's log reader and frames: a log file followed through the
+// changes the monitor and people make to it, and the chart drawn from
+// measured estimates only.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "monitor/benchmark_log_header.h"
+#include "platform/file_identity.h"
+#include "tools/view/view_log.h"
+#include "tools/view/view_screen.h"
+
+namespace {
+
+const std::string kHeader(kBenchmarkLogHeader, sizeof kBenchmarkLogHeader - 2);
+
+class ViewTest : public testing::Test {
+ public:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = std::filesystem::path(testing::TempDir()) / (std::string("view_") + info->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    follower_.path = (folder_ / "benchcsv.log").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  void write(const std::string& bytes, std::ios::openmode mode = std::ios::trunc,
+             const char* name = "benchcsv.log") {
+    std::ofstream(folder_ / name, std::ios::binary | std::ios::out | mode) << bytes;
+  }
+
+  std::filesystem::path folder_;
+  LogFollower follower_;
+  ViewLog log_;
+};
+
+TEST_F(ViewTest, FollowsTheFileAsItChanges) {
+  struct Step {
+    const char* what;
+    void (*change)(ViewTest&);
+    bool changed;
+    std::size_t rows;
+    LogFileState state;
+    LogFileEvent event;
+  };
+  const Step steps[] = {
+      {"not there yet", [](ViewTest&) {}, false, 0, LogFileState::kNeverSeen, LogFileEvent::kNone},
+      {"appears", [](ViewTest& t) { t.write(kHeader + "\n97,52.5,0.00\n"); }, true, 1,
+       LogFileState::kPresent, LogFileEvent::kNone},
+      {"unchanged", [](ViewTest&) {}, false, 1, LogFileState::kPresent, LogFileEvent::kNone},
+      {"a row cut short", [](ViewTest& t) { t.write("99,54", std::ios::app); }, true, 1,
+       LogFileState::kPresent, LogFileEvent::kNone},
+      {"the row completed, CR LF",
+       [](ViewTest& t) { t.write(".5,1000.00\r\n105,60.5,1058.82\n", std::ios::app); }, true, 3,
+       LogFileState::kPresent, LogFileEvent::kNone},
+      {"truncated", [](ViewTest& t) { t.write(kHeader + "\n"); }, true, 0, LogFileState::kPresent,
+       LogFileEvent::kTruncated},
+      {"rewritten in place, longer",
+       [](ViewTest& t) { t.write("1,1.0,0.00\n2,2.0,1.00\n3,3.0,2.00\n4,4.0,3.00\n5,5.0,4.00\n"); },
+       true, 5, LogFileState::kPresent, LogFileEvent::kReplaced},
+      {"another file renamed over it",
+       [](ViewTest& t) {
+         t.write(kHeader + "\n1,1.0,0.00\n", std::ios::trunc, "new.log");
+         std::filesystem::rename(t.folder_ / "new.log", t.folder_ / "benchcsv.log");
+       },
+       true, 1, LogFileState::kPresent, LogFileEvent::kReplaced},
+      {"removed", [](ViewTest& t) { std::filesystem::remove(t.folder_ / "benchcsv.log"); }, true, 1,
+       LogFileState::kMissing, LogFileEvent::kReplaced},
+      {"back with the same length", [](ViewTest& t) { t.write(kHeader + "\n2,1.0,0.00\n"); }, true,
+       1, LogFileState::kPresent, LogFileEvent::kReplaced},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(*this);
+    EXPECT_EQ(log_follower_poll(&follower_, &log_), step.changed);
+    EXPECT_EQ(log_.rows, step.rows);
+    EXPECT_EQ(follower_.state, step.state);
+    EXPECT_EQ(follower_.event, step.event);
+  }
+  ASSERT_EQ(log_.parsed.runs.size(), 1u);
+  EXPECT_EQ(log_.parsed.runs[0].rows[0].uptime, 2.0);
+  // The note of the start over goes after a while.
+  for (int poll = 0; poll < kLogEventPolls; ++poll) log_follower_poll(&follower_, &log_);
+  EXPECT_TRUE(log_follower_poll(&follower_, &log_));
+  EXPECT_EQ(follower_.event, LogFileEvent::kNone);
+}
+
+TEST_F(ViewTest, FileIdentityTellsFilesApart) {
+  write("a", std::ios::trunc, "one");
+  write("b", std::ios::trunc, "two");
+  auto identity = [&](const char* name) {
+    FileIdentity found{};
+    std::FILE* file = std::fopen((folder_ / name).string().c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    EXPECT_TRUE(platform_file_identity(file, &found));
+    std::fclose(file);
+    return found;
+  };
+  const FileIdentity one = identity("one");
+  EXPECT_TRUE(identity("one") == one);
+  EXPECT_FALSE(identity("two") == one);
+  std::filesystem::rename(folder_ / "one", folder_ / "moved");
+  EXPECT_TRUE(identity("moved") == one);
+}
+
+// The cells of the chart that hold a mark of a run, as (column, row).
+std::vector<std::pair<int, int>> marks(const ViewFrame& frame) {
+  std::vector<std::pair<int, int>> found;
+  for (int row = 0; row < frame.rows; ++row) {
+    for (int column = 0; column < frame.columns; ++column) {
+      const WCHAR c =
+          frame.cells[static_cast<std::size_t>(row) * frame.columns + column].Char.UnicodeChar;
+      if (c == u'\u25CF' || c == u'\u2022') found.emplace_back(column, row);
+    }
+  }
+  return found;
+}
+
+TEST_F(ViewTest, ChartLeavesOutTheBaselineRow) {
+  // The baseline carries 0.00; the measured estimates are all 100. Drawn as
+  // a point, the baseline would sit on the chart's bottom row, far below.
+  write(kHeader + "\n100,10.0,0.00\n200,20.0,100.00\n300,30.0,100.00\n");
+  log_follower_poll(&follower_, &log_);
+  const ViewFrame frame = render_view(log_, follower_, 310, 80, 25);
+  const std::vector<std::pair<int, int>> cells = marks(frame);
+  ASSERT_FALSE(cells.empty());
+  const int legend_row = cells.front().second;
+  std::size_t in_chart = 0;
+  for (const auto& [column, row] : cells) {
+    if (row == legend_row) continue;
+    ++in_chart;
+    EXPECT_EQ(row, cells.back().second) << "column " << column;
+  }
+  EXPECT_GT(in_chart, 30u);
+}
+
+}  // namespace

@@ -1,0 +1,441 @@
+#include "tools/view/view_screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+namespace {
+
+// Console attributes: bits 0-3 the foreground, 4-7 the background (1 blue,
+// 2 green, 4 red, 8 bright).
+constexpr WORD kNormal = 0x07;
+constexpr WORD kBright = 0x0F;
+constexpr WORD kDim = 0x08;
+constexpr WORD kTitle = 0x70;    // black on grey
+constexpr WORD kNotice = 0x0E;   // yellow
+constexpr WORD kWarning = 0x4F;  // bright white on red
+constexpr WORD kCurrentRun = 0x0A;
+// Earlier runs, the latest first; further ones take the colours again.
+constexpr WORD kEarlierRuns[] = {0x0B, 0x0D, 0x09, 0x06, 0x03, 0x05};
+
+constexpr WCHAR kBlank = u' ';
+constexpr WCHAR kBlock = u'\u2588';
+constexpr WCHAR kCurrentMark = u'\u25CF';  // black circle
+constexpr WCHAR kEarlierMark = u'\u2022';  // bullet
+constexpr WCHAR kAxisVertical = u'\u2502';
+constexpr WCHAR kAxisHorizontal = u'\u2500';
+constexpr WCHAR kAxisCorner = u'\u2514';
+
+// The time since the last growth shows the warning colour beyond this many
+// of the rows' usual spacing.
+constexpr double kLateSpacings = 3.0;
+// Spacing taken from the last rows of the run only: the interval may have
+// been different at an earlier start.
+constexpr std::size_t kSpacingRows = 21;
+
+// Large digits, five cells high; '#' is a full block.
+struct Glyph {
+  char symbol;
+  const char* rows[5];
+};
+constexpr Glyph kFont[] = {
+    {'0', {"###", "# #", "# #", "# #", "###"}}, {'1', {" # ", "## ", " # ", " # ", "###"}},
+    {'2', {"###", "  #", "###", "#  ", "###"}}, {'3', {"###", "  #", "###", "  #", "###"}},
+    {'4', {"# #", "# #", "###", "  #", "  #"}}, {'5', {"###", "#  ", "###", "  #", "###"}},
+    {'6', {"###", "#  ", "###", "# #", "###"}}, {'7', {"###", "  #", "  #", "  #", "  #"}},
+    {'8', {"###", "# #", "###", "# #", "###"}}, {'9', {"###", "# #", "###", "  #", "###"}},
+    {'.', {" ", " ", " ", " ", "#"}},           {'-', {"   ", "   ", "###", "   ", "   "}},
+};
+constexpr int kFontHeight = 5;
+
+const Glyph* glyph_of(char symbol) {
+  for (const Glyph& glyph : kFont) {
+    if (glyph.symbol == symbol) return &glyph;
+  }
+  return nullptr;
+}
+
+int glyph_width(const Glyph& glyph) {
+  return static_cast<int>(std::char_traits<char>::length(glyph.rows[0]));
+}
+
+int large_text_width(std::string_view text) {
+  int width = 0;
+  for (const char symbol : text) {
+    if (const Glyph* glyph = glyph_of(symbol)) width += glyph_width(*glyph) + 1;
+  }
+  return width > 0 ? width - 1 : 0;
+}
+
+std::string format(const char* pattern, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+// Whole seconds as "59s", "4m 05s", "3h 02m 01s" or "2d 03h 04m".
+std::string format_duration(double seconds) {
+  if (!(seconds >= 0) || seconds > 1e12) return "-";
+  const long long whole = static_cast<long long>(seconds);
+  const long long days = whole / 86400, hours = whole / 3600 % 24, minutes = whole / 60 % 60,
+                  secs = whole % 60;
+  char text[64];
+  if (days > 0) {
+    std::snprintf(text, sizeof text, "%lldd %02lldh %02lldm", days, hours, minutes);
+  } else if (hours > 0) {
+    std::snprintf(text, sizeof text, "%lldh %02lldm %02llds", hours, minutes, secs);
+  } else if (minutes > 0) {
+    std::snprintf(text, sizeof text, "%lldm %02llds", minutes, secs);
+  } else {
+    std::snprintf(text, sizeof text, "%llds", secs);
+  }
+  return text;
+}
+
+class Canvas {
+ public:
+  Canvas(int columns, int rows) {
+    frame_.columns = std::max(columns, 0);
+    frame_.rows = std::max(rows, 0);
+    CHAR_INFO blank{};
+    blank.Char.UnicodeChar = kBlank;
+    blank.Attributes = kNormal;
+    frame_.cells.assign(static_cast<std::size_t>(frame_.columns) * frame_.rows, blank);
+  }
+
+  int columns() const { return frame_.columns; }
+  int rows() const { return frame_.rows; }
+
+  void put(int column, int row, WCHAR character, WORD attribute) {
+    if (column < 0 || row < 0 || column >= frame_.columns || row >= frame_.rows) return;
+    CHAR_INFO& cell = frame_.cells[static_cast<std::size_t>(row) * frame_.columns + column];
+    cell.Char.UnicodeChar = character;
+    cell.Attributes = attribute;
+  }
+
+  // Plain ASCII text; returns the column after it.
+  int text(int column, int row, std::string_view text, WORD attribute) {
+    for (const char character : text) {
+      put(column++, row, static_cast<WCHAR>(static_cast<unsigned char>(character)), attribute);
+    }
+    return column;
+  }
+
+  void paint_row(int row, WORD attribute) {
+    for (int column = 0; column < frame_.columns; ++column) put(column, row, kBlank, attribute);
+  }
+
+  // Text in large digits with its top-left cell at column, row.
+  void large_text(int column, int row, std::string_view text, WORD attribute) {
+    for (const char symbol : text) {
+      const Glyph* glyph = glyph_of(symbol);
+      if (glyph == nullptr) continue;
+      const int width = glyph_width(*glyph);
+      for (int y = 0; y < kFontHeight; ++y) {
+        for (int x = 0; x < width; ++x) {
+          if (glyph->rows[y][x] == '#') put(column + x, row + y, kBlock, attribute);
+        }
+      }
+      column += width + 1;
+    }
+  }
+
+  ViewFrame take() { return std::move(frame_); }
+
+ private:
+  ViewFrame frame_;
+};
+
+// What the screen says about the current run, the log's last one.
+struct Facts {
+  int run_number = 0;  // 1-based; 0 without any run
+  const LogRun* run = nullptr;
+  const LogRow* latest = nullptr;    // the run's last row
+  const LogRow* measured = nullptr;  // its last row with a measured estimate
+  const LogRow* baseline = nullptr;  // its baseline row, where the log holds it
+  double spacing = 0;                // the rows' usual spacing in seconds; 0 when unknown
+};
+
+// The median of the gaps between the run's last rows.
+double usual_spacing(const LogRun& run) {
+  const std::size_t count = std::min(run.rows.size(), kSpacingRows);
+  if (count < 2) return 0;
+  std::vector<double> gaps;
+  for (std::size_t i = run.rows.size() - count + 1; i < run.rows.size(); ++i) {
+    gaps.push_back(run.rows[i].uptime - run.rows[i - 1].uptime);
+  }
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+  return gaps[gaps.size() / 2];
+}
+
+const LogRow* last_measured(const LogRun& run) {
+  for (auto row = run.rows.rbegin(); row != run.rows.rend(); ++row) {
+    if (row->estimate_measured) return &*row;
+  }
+  return nullptr;
+}
+
+Facts facts_of(const ViewLog& log) {
+  Facts facts;
+  const std::vector<LogRun>& runs = log.parsed.runs;
+  if (runs.empty()) return facts;
+  facts.run_number = static_cast<int>(runs.size());
+  facts.run = &runs.back();
+  if (facts.run->rows.empty()) return facts;
+  facts.latest = &facts.run->rows.back();
+  facts.measured = last_measured(*facts.run);
+  // The first row is the baseline unless it carries a measured estimate: a
+  // log whose start was cut off.
+  if (!facts.run->rows.front().estimate_measured) facts.baseline = &facts.run->rows.front();
+  facts.spacing = usual_spacing(*facts.run);
+  return facts;
+}
+
+std::string status_text(const ViewLog& log, const LogFollower& follower, WORD* attribute) {
+  *attribute = kNotice;
+  const std::string& path = follower.path;
+  switch (follower.state) {
+    case LogFileState::kNeverSeen:
+      return "Waiting for " + path + " to appear";
+    case LogFileState::kMissing:
+      return path + " is missing; waiting for it to come back";
+    case LogFileState::kPresent:
+      break;
+  }
+  if (follower.event == LogFileEvent::kTruncated) {
+    return path + " was truncated; read again from its start";
+  }
+  if (follower.event == LogFileEvent::kReplaced) {
+    return path + " was replaced; read again from the new file's start";
+  }
+  *attribute = kDim;
+  const std::size_t runs = log.parsed.runs.size();
+  std::string text = "Following " + path + ": " + std::to_string(log.rows) +
+                     (log.rows == 1 ? " row in " : " rows in ") + std::to_string(runs) +
+                     (runs == 1 ? " run" : " runs");
+  const std::size_t skipped = log.parsed.skipped.size();
+  if (skipped > 0) text += ", " + std::to_string(skipped) + " other lines";
+  return text;
+}
+
+// A label and its value; returns the column after the value.
+int fact(Canvas& canvas, int column, int row, std::string_view label, std::string_view value,
+         WORD attribute) {
+  canvas.text(column, row, label, kNormal);
+  return canvas.text(column + 15, row, value, attribute);
+}
+
+// The points of one run on the chart: time since the run's first row and
+// the measured estimate.
+struct Point {
+  double time;
+  double estimate;
+};
+
+std::vector<Point> points_of(const LogRun& run) {
+  std::vector<Point> points;
+  for (const LogRow& row : run.rows) {
+    if (row.estimate_measured)
+      points.push_back({row.uptime - run.rows.front().uptime, row.estimate});
+  }
+  return points;
+}
+
+std::string axis_label(double value, double range) {
+  return format(range >= 100 ? "%.0f" : range >= 1 ? "%.1f" : "%.2f", value);
+}
+
+// The chart in rows top to bottom of the canvas: a legend row, the plot and
+// the time axis below it.
+void draw_chart(Canvas& canvas, const ViewLog& log, int top, int bottom) {
+  const int plot_top = top + 1;
+  const int plot_bottom = bottom - 2;
+  if (plot_bottom - plot_top + 1 < 3 || canvas.columns() < 24 || log.parsed.runs.empty()) return;
+
+  std::vector<std::vector<Point>> runs;
+  for (const LogRun& run : log.parsed.runs) runs.push_back(points_of(run));
+  // The time axis spans the current run, or the longest earlier one while
+  // the current run has nothing to draw; earlier runs are cut at its end.
+  double span = runs.back().empty() ? 0 : runs.back().back().time;
+  if (span <= 0) {
+    for (const std::vector<Point>& points : runs) {
+      if (!points.empty()) span = std::max(span, points.back().time);
+    }
+  }
+  if (span <= 0) span = 1;
+  double low = 0;
+  double high = 0;
+  bool any = false;
+  for (const std::vector<Point>& points : runs) {
+    for (const Point& point : points) {
+      if (point.time > span) break;
+      low = std::min(low, point.estimate);
+      high = std::max(high, point.estimate);
+      any = true;
+    }
+  }
+  if (high <= low) high = low + 1;
+  high += (high - low) * 0.05;
+
+  // Legend: the current run first, then the earlier ones while they fit.
+  int column = canvas.text(1, top, "kpts/sec", kNormal) + 3;
+  const int current = static_cast<int>(log.parsed.runs.size());
+  for (int number = current; number >= 1; --number) {
+    const bool is_current = number == current;
+    const WORD colour =
+        is_current ? kCurrentRun : kEarlierRuns[(current - 1 - number) % std::size(kEarlierRuns)];
+    const std::string entry = "run " + std::to_string(number) + (is_current ? " (now)" : "");
+    if (column + 2 + static_cast<int>(entry.size()) > canvas.columns()) break;
+    canvas.put(column, top, is_current ? kCurrentMark : kEarlierMark, colour);
+    column = canvas.text(column + 2, top, entry, colour) + 3;
+  }
+
+  const double range = high - low;
+  const std::string labels[3] = {axis_label(high, range), axis_label((high + low) / 2, range),
+                                 axis_label(low, range)};
+  int label_width = 0;
+  for (const std::string& label : labels) {
+    label_width = std::max(label_width, static_cast<int>(label.size()));
+  }
+  const int axis = label_width + 1;
+  const int plot_left = axis + 1;
+  const int plot_right = canvas.columns() - 2;
+  const int label_rows[3] = {plot_top, (plot_top + plot_bottom) / 2, plot_bottom};
+  for (int i = 0; i < 3; ++i) {
+    canvas.text(axis - 1 - static_cast<int>(labels[i].size()), label_rows[i], labels[i], kNormal);
+  }
+  for (int row = plot_top; row <= plot_bottom; ++row) canvas.put(axis, row, kAxisVertical, kDim);
+  canvas.put(axis, bottom - 1, kAxisCorner, kDim);
+  for (int x = axis + 1; x < canvas.columns(); ++x)
+    canvas.put(x, bottom - 1, kAxisHorizontal, kDim);
+  canvas.text(plot_left, bottom, "0", kNormal);
+  const std::string end = format_duration(span);
+  canvas.text(plot_right + 1 - static_cast<int>(end.size()), bottom, end, kNormal);
+  constexpr std::string_view kAxisName = "time since the run's baseline";
+  const int name_column = (plot_left + plot_right - static_cast<int>(kAxisName.size())) / 2;
+  if (name_column > plot_left + 2 && name_column + static_cast<int>(kAxisName.size()) <
+                                         plot_right - static_cast<int>(end.size())) {
+    canvas.text(name_column, bottom, kAxisName, kDim);
+  }
+  if (!any) return;
+
+  const int width = plot_right - plot_left;
+  const int height = plot_bottom - plot_top;
+  auto column_of = [&](double time) {
+    return plot_left + static_cast<int>(std::lround(time / span * width));
+  };
+  auto row_of = [&](double estimate) {
+    return plot_bottom - static_cast<int>(std::lround((estimate - low) / (high - low) * height));
+  };
+  // Earlier runs first, so that the current one is drawn over them.
+  for (int number = 1; number <= current; ++number) {
+    const bool is_current = number == current;
+    const WORD colour =
+        is_current ? kCurrentRun : kEarlierRuns[(current - 1 - number) % std::size(kEarlierRuns)];
+    const WCHAR mark = is_current ? kCurrentMark : kEarlierMark;
+    const std::vector<Point>& points = runs[number - 1];
+    int previous_column = -1;
+    int previous_row = 0;
+    for (const Point& point : points) {
+      if (point.time > span) break;
+      const int x = column_of(point.time);
+      const int y = row_of(point.estimate);
+      if (previous_column < 0) {
+        canvas.put(x, y, mark, colour);
+      } else {
+        // A line from the previous point: one mark per column, and the
+        // rows between two columns' marks filled so that steep rises show.
+        int last_row = previous_row;
+        for (int column_now = previous_column; column_now <= x; ++column_now) {
+          const int row_now =
+              x == previous_column
+                  ? y
+                  : previous_row + static_cast<int>(std::lround(
+                                       static_cast<double>(y - previous_row) *
+                                       (column_now - previous_column) / (x - previous_column)));
+          for (int r = std::min(last_row, row_now); r <= std::max(last_row, row_now); ++r) {
+            if (r == last_row && column_now != previous_column && r != row_now) continue;
+            canvas.put(column_now, r, mark, colour);
+          }
+          last_row = row_now;
+        }
+      }
+      previous_column = x;
+      previous_row = y;
+    }
+  }
+}
+
+}  // namespace
+
+ViewFrame render_view(const ViewLog& log, const LogFollower& follower, double now_uptime,
+                      int columns, int rows) {
+  Canvas canvas(columns, rows);
+  if (columns <= 0 || rows <= 0) return canvas.take();
+  const Facts facts = facts_of(log);
+
+  canvas.paint_row(0, kTitle);
+  canvas.text(1, 0, "riravuvavu-view  " + follower.path, kTitle);
+  constexpr std::string_view kKeys = "q: quit";
+  if (columns > 40) canvas.text(columns - 1 - static_cast<int>(kKeys.size()), 0, kKeys, kTitle);
+
+  int row = 2;
+  const std::string estimate = facts.measured ? format("%.2f", facts.measured->estimate) : "";
+  const int large_width = large_text_width(estimate);
+  if (facts.measured != nullptr && rows >= 18 && columns >= 2 + large_width + 12) {
+    canvas.large_text(2, row, estimate, kBright);
+    canvas.text(2 + large_width + 2, row + kFontHeight - 1, "kpts/sec", kNormal);
+    row += kFontHeight + 1;
+  }
+
+  std::string estimate_text = "none yet";
+  if (facts.measured != nullptr) {
+    estimate_text = estimate + " kpts/sec";
+  } else if (facts.latest != nullptr) {
+    estimate_text = "none yet: baseline only";
+  } else if (facts.run != nullptr) {
+    estimate_text = "none yet: no row in run " + std::to_string(facts.run_number);
+  }
+  const std::string mpts = facts.latest != nullptr ? format("%.1f", facts.latest->mpts) : "-";
+  // The log's uptimes are those of this machine since its last start; one
+  // from before a restart, or from another machine, gives no time since.
+  const double since_baseline = facts.baseline ? now_uptime - facts.baseline->uptime : -1;
+  const double since_growth = facts.latest != nullptr ? now_uptime - facts.latest->uptime : -1;
+  const bool late = facts.spacing > 0 && since_growth > kLateSpacings * facts.spacing;
+  std::string growth_text = format_duration(since_growth);
+  if (late) growth_text += " (usually " + format_duration(facts.spacing) + ")";
+
+  const bool two_columns = columns >= 80;
+  fact(canvas, 1, row, "Estimate", estimate_text, facts.measured ? kBright : kNormal);
+  fact(canvas, 1, row + 1, "Mpts in file", mpts, kBright);
+  const int right = two_columns ? 44 : 1;
+  const int right_row = two_columns ? row : row + 2;
+  fact(canvas, right, right_row, "Since baseline", format_duration(since_baseline), kBright);
+  fact(canvas, right, right_row + 1, "Since growth", growth_text, late ? kWarning : kBright);
+  row = right_row + 2;
+
+  WORD status_attribute = kNormal;
+  canvas.text(1, row, status_text(log, follower, &status_attribute), status_attribute);
+  row += 2;
+
+  draw_chart(canvas, log, row, rows - 1);
+  return canvas.take();
+}
+
+std::string view_summary_line(const ViewLog& log, std::string_view log_name) {
+  std::string line(log_name);
+  const std::vector<LogRun>& runs = log.parsed.runs;
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+    if (run->rows.empty()) continue;
+    const LogRow& row = run->rows.back();
+    const LogRow* measured = last_measured(*run);
+    line += measured ? ": " + format("%.2f", measured->estimate) + " kpts/sec, "
+                     : ": no estimate yet, ";
+    line += format("%.1f", row.mpts) + " Mpts in file at uptime " + format("%.0f", row.uptime) +
+            " s (run " + std::to_string(run->number) + ", " + std::to_string(run->rows.size()) +
+            (run->rows.size() == 1 ? " row)" : " rows)");
+    return line;
+  }
+  return line + ": no data row yet";
+}

@@ -1,5 +1,6 @@
 # Installation and packages.
-#   cmake --install <build> [--prefix DIR]   bin/riravuvavu, bin/riravuvavu-plot; not on
+#   cmake --install <build> [--prefix DIR]   bin/riravuvavu, bin/riravuvavu-plot,
+#                                            bin/riravuvavu-view; not on
 #                                            Windows: the manual pages (gzipped), the
 #                                            licence and changelog, the systemd unit; the
 #                                            Prometheus rules (share/doc/riravuvavu/
@@ -10,7 +11,7 @@ include(GNUInstallDirs)
 set(RIRAVUVAVU_PACKAGE_CONTACT "RiravUvavu developers <riravuvavu@example.org>"
     CACHE STRING "Maintainer of the packages: Name <address>")
 
-install(TARGETS riravuvavu riravuvavu-plot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS riravuvavu riravuvavu-plot riravuvavu-view RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(package_files ${PROJECT_BINARY_DIR}/package)
 
 if(WIN32)
@@ -49,7 +50,8 @@ else()
   # them; -n leaves out the time stamp, so the bytes depend on the text only.
   find_program(GZIP gzip REQUIRED)
   set(compressed)
-  foreach(source docs/riravuvavu.1 docs/riravuvavu-plot.1 cmake/debian/changelog)
+  foreach(source docs/riravuvavu.1 docs/riravuvavu-plot.1 docs/riravuvavu-view.1
+                 cmake/debian/changelog)
     get_filename_component(name ${source} NAME)
     add_custom_command(
       OUTPUT ${package_files}/${name}.gz
@@ -61,7 +63,7 @@ else()
   endforeach()
   add_custom_target(compressed_documents ALL DEPENDS ${compressed})
   install(FILES ${package_files}/riravuvavu.1.gz ${package_files}/riravuvavu-plot.1.gz
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+                ${package_files}/riravuvavu-view.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${package_files}/copyright ${package_files}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -96,7 +98,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "RiravUvavu reads the results file that a benchmark keeps appending to, at\n\
 a fixed interval, and estimates the benchmark's throughput in kpts/sec from\n\
 the growth of the work recorded in it. It logs every estimate to\n\
-benchcsv.log; riravuvavu-plot draws such logs as an SVG chart. A systemd\n\
+benchcsv.log; riravuvavu-plot draws such logs as an SVG chart, and\n\
+riravuvavu-view shows one live in a terminal. A systemd\n\
 unit runs the monitor as a service in a benchmark's folder.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)

@@ -38,8 +38,9 @@ class PackageTest(harness.ScratchTest):
             self.fail(f"{self.build} is not a CMake build folder with packaging")
         self.windows = harness.BINARY.endswith(".exe")
         suffix = ".exe" if self.windows else ""
-        self.programs = ["riravuvavu" + suffix, "riravuvavu-plot" + suffix]
-        self.pages = [] if self.windows else ["riravuvavu.1.gz", "riravuvavu-plot.1.gz"]
+        tools = ["riravuvavu", "riravuvavu-plot", "riravuvavu-view"]
+        self.programs = [tool + suffix for tool in tools]
+        self.pages = [] if self.windows else [tool + ".1.gz" for tool in tools]
 
     def run_tool(self, *command, **options):
         return subprocess.run(

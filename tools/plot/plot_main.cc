@@ -90,7 +90,8 @@ std::vector<std::string_view> path_parts(std::string_view path) {
 std::string last_parts(const std::vector<std::string_view>& parts, std::size_t count) {
   std::string name;
   for (std::size_t i = parts.size() - std::min(count, parts.size()); i < parts.size(); ++i) {
-    name += (name.empty() ? "" : "/") + std::string(parts[i]);
+    if (!name.empty()) name += '/';
+    name += parts[i];
   }
   return name;
 }

@@ -1,7 +1,8 @@
 # Cross-builds the native Windows executable (x86-64) with Debian's mingw-w64
 # compilers and runs what it builds under Wine.
 #
-#   cmake -S . -B build/windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake
+#   cmake --preset windows           (tests under Wine; tools/test-windows)
+#   cmake --preset windows-release   (the shipped .exe and its .zip)
 #
 # The posix thread model is needed: GoogleTest's use of std::mutex does not
 # build with the win32 one. Everything is linked statically, so the .exe

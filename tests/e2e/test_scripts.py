@@ -31,6 +31,7 @@ class ScriptTest(harness.ScratchTest):
         os.makedirs(os.path.join(self.repository, "tools"))
         for script in ("start", "demo", "build-release", "install-deps"):
             shutil.copy2(os.path.join(ROOT, "tools", script), self.repository + "/tools")
+        shutil.copy2(os.path.join(ROOT, "CMakePresets.json"), self.repository)
         with open(os.path.join(self.repository, "CMakeLists.txt"), "w") as f:
             f.write(PROJECT)
         os.mkdir(self.path("bench"))

@@ -16,6 +16,7 @@ PROJECT = """cmake_minimum_required(VERSION 3.25)
 project(scratch LANGUAGES CXX)
 add_executable(riravuvavu main.cc)
 add_executable(riravuvavu-plot main.cc)
+add_executable(riravuvavu-view main.cc)
 add_executable(riravuvavu-fake-benchmark main.cc)
 """
 WORKING = '#include <cstdio>\nint main(int, char** argv) { std::printf("ran %s\\n", argv[1]); }\n'
@@ -53,7 +54,7 @@ class ScriptTest(harness.ScratchTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, "ran 7\n")
         build = os.path.join(self.repository, "build", "release")
-        self.assertEqual(result.stderr, f"building riravuvavu riravuvavu-plot in {build} ...\n")
+        self.assertEqual(result.stderr, f"building riravuvavu riravuvavu-plot riravuvavu-view in {build} ...\n")
 
     def test_a_broken_build_shows_the_compilers_output(self):
         for script in ("start", "demo"):

@@ -126,7 +126,8 @@ TEST_F(ViewTest, ChartLeavesOutTheBaselineRow) {
   // a point, the baseline would sit on the chart's bottom row, far below.
   write(kHeader + "\n100,10.0,0.00\n200,20.0,100.00\n300,30.0,100.00\n");
   log_follower_poll(&follower_, &log_);
-  const ViewFrame frame = render_view(log_, follower_, 310, 80, 25);
+  ViewChartCache chart;
+  const ViewFrame frame = render_view(log_, follower_, 310, 80, 25, &chart);
   const std::vector<std::pair<int, int>> cells = marks(frame);
   ASSERT_FALSE(cells.empty());
   const int legend_row = cells.front().second;
@@ -137,6 +138,39 @@ TEST_F(ViewTest, ChartLeavesOutTheBaselineRow) {
     EXPECT_EQ(row, cells.back().second) << "column " << column;
   }
   EXPECT_GT(in_chart, 30u);
+}
+
+bool same_frames(const ViewFrame& a, const ViewFrame& b) {
+  if (a.columns != b.columns || a.rows != b.rows) return false;
+  for (std::size_t i = 0; i < a.cells.size(); ++i) {
+    if (a.cells[i].Char.UnicodeChar != b.cells[i].Char.UnicodeChar ||
+        a.cells[i].Attributes != b.cells[i].Attributes) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(ViewTest, ChartKeptWhileTheLogStaysTheSame) {
+  // Each frame drawn with the chart kept from the frame before must be the
+  // frame drawn afresh: after the time alone moved, after a row, after a
+  // start over to as many lines, and in another window size.
+  ViewChartCache kept;
+  auto check = [&](double now, int columns, int rows) {
+    log_follower_poll(&follower_, &log_);
+    ViewChartCache fresh;
+    EXPECT_TRUE(same_frames(render_view(log_, follower_, now, columns, rows, &kept),
+                            render_view(log_, follower_, now, columns, rows, &fresh)));
+  };
+  write(kHeader + "\n100,10.0,0.00\n200,20.0,100.00\n");
+  check(210, 80, 25);
+  check(250, 80, 25);
+  write("300,30.0,150.00\n", std::ios::app);
+  check(310, 80, 25);
+  write(kHeader + "\n100,10.0,0.00\n200,20.0,50.00\n300,30.0,75.00\n");
+  check(310, 80, 25);
+  check(310, 100, 30);
+  check(310, 30, 6);
 }
 
 }  // namespace

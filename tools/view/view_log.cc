@@ -24,7 +24,9 @@ bool read_exactly(std::FILE* file, std::int64_t offset, char* bytes, std::size_t
 }
 
 void start_over(LogFollower* follower, ViewLog* log, LogFileEvent event) {
+  const std::uint64_t revision = log->revision;
   *log = ViewLog{};
+  log->revision = revision + 1;
   follower->offset = 0;
   follower->partial.clear();
   follower->last_bytes.clear();
@@ -37,6 +39,7 @@ void take_line(ViewLog* log, std::string_view line) {
   const std::size_t runs_before = runs.size();
   const std::size_t rows_before = runs.empty() ? 0 : runs.back().rows.size();
   parse_log_line(&log->parsed, line, ++log->lines);
+  ++log->revision;
   // A data row lands in the last run, which it may have opened itself.
   const std::size_t rows_in_last_before = runs.size() == runs_before ? rows_before : 0;
   if (!runs.empty() && runs.back().rows.size() > rows_in_last_before) ++log->rows;

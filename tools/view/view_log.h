@@ -16,6 +16,9 @@ struct ViewLog {
   ParsedLog parsed;
   std::size_t rows = 0;   // data rows in all runs
   std::size_t lines = 0;  // whole lines read
+  // Counts every change of the runs, also a start over that gives as many
+  // lines as before: what is drawn from the runs is current while it stands.
+  std::uint64_t revision = 0;
 };
 
 enum class LogFileState {

@@ -127,12 +127,14 @@ int run_view(const std::string& path) {
   ViewLog log;
   ViewFrame shown;
   Window shown_window;
+  ViewChartCache chart;
   for (;;) {
     log_follower_poll(&follower, &log);
     const Window window = console_window();
     if (!(window == shown_window)) shown = ViewFrame{};
     shown_window = window;
-    show(render_view(log, follower, uptime_now(), window.columns, window.rows), window, &shown);
+    show(render_view(log, follower, uptime_now(), window.columns, window.rows, &chart), window,
+         &shown);
 
     const int key = platform_console_read_key(kPollMilliseconds);
     if (key == 'q' || key == 'Q' || key == kEscape || key == kCtrlC) break;

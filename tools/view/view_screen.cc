@@ -370,7 +370,7 @@ void draw_chart(Canvas& canvas, const ViewLog& log, int top, int bottom) {
 }  // namespace
 
 ViewFrame render_view(const ViewLog& log, const LogFollower& follower, double now_uptime,
-                      int columns, int rows) {
+                      int columns, int rows, ViewChartCache* chart) {
   Canvas canvas(columns, rows);
   if (columns <= 0 || rows <= 0) return canvas.take();
   const Facts facts = facts_of(log);
@@ -419,8 +419,22 @@ ViewFrame render_view(const ViewLog& log, const LogFollower& follower, double no
   canvas.text(1, row, status_text(log, follower, &status_attribute), status_attribute);
   row += 2;
 
+  // The chart's rows; none in a window too small for more than the facts.
+  row = std::min(row, rows);
+  ViewFrame frame;
+  if (chart->valid && chart->revision == log.revision && chart->columns == columns &&
+      chart->rows == rows && chart->top == row) {
+    frame = canvas.take();
+    std::copy(chart->cells.begin(), chart->cells.end(),
+              frame.cells.begin() + static_cast<std::ptrdiff_t>(row) * columns);
+    return frame;
+  }
   draw_chart(canvas, log, row, rows - 1);
-  return canvas.take();
+  frame = canvas.take();
+  *chart = {true, log.revision, columns, rows, row, {}};
+  chart->cells.assign(frame.cells.begin() + static_cast<std::ptrdiff_t>(row) * columns,
+                      frame.cells.end());
+  return frame;
 }
 
 std::string view_summary_line(const ViewLog& log, std::string_view log_name) {

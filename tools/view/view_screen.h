@@ -5,6 +5,7 @@
 #ifndef RIRAVUVAVU_TOOLS_VIEW_VIEW_SCREEN_H_
 #define RIRAVUVAVU_TOOLS_VIEW_VIEW_SCREEN_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,10 +21,22 @@ struct ViewFrame {
   std::vector<CHAR_INFO> cells;
 };
 
+// The chart's cells as last drawn. Drawing the chart walks every row of the
+// log, so a frame takes them from here while the log and the window's size
+// are the same, and the times alone change from one frame to the next.
+struct ViewChartCache {
+  bool valid = false;
+  std::uint64_t revision = 0;
+  int columns = 0;
+  int rows = 0;
+  int top = 0;
+  std::vector<CHAR_INFO> cells;  // the frame's rows from top to its end
+};
+
 // The frame for a window of the given size. now_uptime is the machine's
 // uptime in seconds, the clock of the log's first column.
 ViewFrame render_view(const ViewLog& log, const LogFollower& follower, double now_uptime,
-                      int columns, int rows);
+                      int columns, int rows, ViewChartCache* chart);
 
 // One line without a line end about the log's latest row, for output to a
 // file or a pipe.

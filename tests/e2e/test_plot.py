@@ -191,7 +191,8 @@ class PlotTest(harness.ScratchTest):
         stderr = result.stderr.decode()
         self.assertIn("'benchcsv.log': skipped 3 rows: line 5 (not three numbers), line 12", stderr)
         self.assertIn("line 13 (cut short)", stderr)
-        self.assertEqual(result.stdout.decode(), "wrote throughput.svg (7 rows from 1 log)\n")
+        wrote = harness.text("wrote throughput.svg (7 rows from 1 log)\n")
+        self.assertEqual(result.stdout.decode(), wrote)
 
         logs = {"benchcsv.log": RUNS}
         _, _, unit, legend, root = self.assert_chart_carries(self.path("throughput.svg"), logs)
@@ -237,7 +238,8 @@ class PlotTest(harness.ScratchTest):
         result = self.plot("machine-a/benchcsv.log", "./machine-b/benchcsv.log",
                            "machine-c/benchcsv.log", "-o", "fleet.svg")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout.decode(), "wrote fleet.svg (8 rows from 3 logs)\n")
+        wrote = harness.text("wrote fleet.svg (8 rows from 3 logs)\n")
+        self.assertEqual(result.stdout.decode(), wrote)
         self.assertIn("'machine-c/benchcsv.log' holds no data row yet", result.stderr.decode())
         logs = {
             "machine-a/benchcsv.log": {

@@ -1,7 +1,8 @@
 // The benchmark log: opened for appending in text mode for every write and
 // closed right after it, so another program may read, rotate or lock it
-// between samples. A row never gets lost while the process lives: rows that
-// cannot be written wait, in order, for the next write that succeeds.
+// between samples. A row never gets lost: rows that cannot be written wait, in
+// order, and are tried again at every sample; a stop tries them once more and
+// puts those that still cannot be written on standard error.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "monitor/monitor.h"
 #include "platform/files.h"
+#include "platform/stop.h"
 
 namespace {
 
@@ -60,6 +62,11 @@ BenchmarkLog benchmark_log_create(const char* path) {
 
 bool benchmark_log_append(BenchmarkLog* log, std::string row) {
   log->pending.push_back(std::move(row));
+  return benchmark_log_write_kept(log);
+}
+
+bool benchmark_log_write_kept(BenchmarkLog* log) {
+  if (log->pending.empty()) return true;
   errno = 0;
   const int error = write_pending_rows(*log);
   if (error != 0) {
@@ -77,4 +84,20 @@ bool benchmark_log_append(BenchmarkLog* log, std::string row) {
   }
   log->pending.clear();
   return true;
+}
+
+void monitor_allow_stop(BenchmarkLog* log) {
+  if (log->pending.empty()) platform_allow_stop_at_once();
+  // A request that came while the stop was held; the stop is held again.
+  if (platform_stop_requested()) monitor_stop(log);
+}
+
+void monitor_stop(BenchmarkLog* log) {
+  if (!benchmark_log_write_kept(log)) {
+    // The user can still keep them from here.
+    std::fprintf(stderr, "riravuvavu: these rows could not be written to %s:\n", log->path.c_str());
+    for (const std::string& row : log->pending) std::fputs(row.c_str(), stderr);
+    std::fflush(stderr);
+  }
+  platform_end_by_stop();
 }

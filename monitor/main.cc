@@ -1,7 +1,7 @@
 // riravuvavu [interval]: samples results.dat every interval seconds (300 by
 // default) and reports the benchmark's average throughput since the first
-// growth it saw. Runs until the process is stopped. riravuvavu --help and
-// --version answer and exit.
+// growth it saw, until it is stopped (Ctrl+C, a signal). riravuvavu --help
+// and --version answer and exit.
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,6 +9,7 @@
 #include "monitor/metrics_file.h"
 #include "monitor/monitor.h"
 #include "platform/start.h"
+#include "platform/stop.h"
 
 int main(int argc, char** argv) {
   platform_start_process();
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
       break;
   }
 
+  platform_catch_stop_requests();
+
   const float interval = parse_interval(argc, argv);
   std::fputs(start_banner(interval, argc > 1).c_str(), stdout);
 
@@ -32,16 +35,26 @@ int main(int argc, char** argv) {
   MetricsFile metrics = metrics_file_create(std::getenv(kMetricsFileVariable), interval);
   MonitorState state = monitor_start_state();
   for (;;) {
+    // A stop may end the process at once while it measures and sleeps, unless
+    // the log keeps rows; never while it prints or writes.
+    monitor_allow_stop(&log);
     Measurement measurement{};
+    const bool measured = measure_results_file(kResultsPath, &measurement);
+    platform_hold_stop();
+
+    // Rows kept from a write that failed are tried at every sample.
+    benchmark_log_write_kept(&log);
     // A sample that could not read the whole file is skipped; the reason is
     // already on standard error.
-    const bool measured = measure_results_file(kResultsPath, &measurement);
     if (measured) {
       const SampleTexts texts = monitor_take_sample(&state, measurement.uptime, measurement.total);
       std::fputs(texts.status.c_str(), stdout);
       if (!texts.log_row.empty()) benchmark_log_append(&log, texts.log_row);
     }
     metrics_file_after_sample(&metrics, measured ? &measurement : nullptr, state, log);
+
+    monitor_allow_stop(&log);
     sleep_interval(interval);
+    platform_hold_stop();
   }
 }

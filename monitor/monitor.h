@@ -79,7 +79,7 @@ std::string start_banner(float interval, bool has_argument);
 // 1000 x interval, truncated to whole milliseconds (saturating).
 std::uint64_t interval_milliseconds(float interval);
 // Sleeps the interval's milliseconds; a count beyond 32 bits is slept in full,
-// in pieces.
+// in pieces. A stop request cuts it short.
 void sleep_interval(float interval);
 
 // ---- Benchmark log ------------------------------------------------------------
@@ -96,6 +96,21 @@ BenchmarkLog benchmark_log_create(const char* path);
 // Appends the row, after any rows kept from earlier failures. Returns true
 // when every row is in the file.
 bool benchmark_log_append(BenchmarkLog* log, std::string row);
+// Writes the rows kept from earlier failures, if any. Returns true when every
+// row is in the file.
+bool benchmark_log_write_kept(BenchmarkLog* log);
+
+// Stopping without losing a row. A stop request ends the process at once
+// while the log keeps no rows; otherwise it waits for monitor_allow_stop.
+// REQUIRES: stop requests held (platform_hold_stop) while rows are written.
+
+// Stops here if a stop request waits; then lets a request end the process at
+// once unless the log keeps rows.
+void monitor_allow_stop(BenchmarkLog* log);
+// Tries the kept rows once more, puts those that still cannot be written on
+// standard error after a line that says so, and ends the process as the stop
+// request's default action would.
+[[noreturn]] void monitor_stop(BenchmarkLog* log);
 
 // ---- Uptime clock -----------------------------------------------------------
 

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "monitor/monitor.h"
-#include "platform/win32_timing.h"
+#include "platform/stop.h"
 
 namespace {
 
@@ -109,9 +109,11 @@ std::uint64_t interval_milliseconds(float interval) {
 }
 
 void sleep_interval(float interval) {
-  // Pieces below 2^31 ms keep clear of Sleep's INFINITE (0xFFFFFFFF).
+  // Pieces below 2^31 ms keep clear of the wait's INFINITE (0xFFFFFFFF).
   constexpr std::uint64_t kPiece = std::uint64_t{1} << 31;
   std::uint64_t remaining = interval_milliseconds(interval);
-  for (; remaining > kPiece; remaining -= kPiece) Sleep(static_cast<DWORD>(kPiece));
-  if (remaining > 0) Sleep(static_cast<DWORD>(remaining));
+  for (; remaining > kPiece; remaining -= kPiece) {
+    if (!platform_sleep_unless_stopped(static_cast<std::uint32_t>(kPiece))) return;
+  }
+  if (remaining > 0) platform_sleep_unless_stopped(static_cast<std::uint32_t>(remaining));
 }

@@ -100,21 +100,15 @@ constexpr char kLooksReset[] = "\x1b[0m\x1b[?25h\x1b[0 q";
 
 extern "C" void restore_terminal_and_reraise(int signal_number) {
   const int saved_errno = errno;
-  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0) {
-    if (g_termios_changed) tcsetattr(fd, TCSANOW, &g_saved_termios);
-    if (g_looks_changed) {
-      [[maybe_unused]] const ssize_t ignored = write(fd, kLooksReset, sizeof kLooksReset - 1);
-    }
-    close(fd);
-  }
+  terminal_restore_after_signal();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
   errno = saved_errno;
 }
 
 // Takes over the signals that would end the process, unless the program has
-// a plan of its own for them (a handler, or ignoring them).
+// a plan of its own for them (a handler, or ignoring them). The monitor's own
+// handler (posix_stop.cc) restores the terminal itself.
 void arm_signal_restore() {
   static bool armed = false;
   if (armed) return;
@@ -498,6 +492,16 @@ DWORD input_mode_of(const termios& mode) {
 }
 
 }  // namespace
+
+void terminal_restore_after_signal() {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (g_termios_changed) tcsetattr(fd, TCSANOW, &g_saved_termios);
+  if (g_looks_changed) {
+    [[maybe_unused]] const ssize_t ignored = write(fd, kLooksReset, sizeof kLooksReset - 1);
+  }
+  close(fd);
+}
 
 int terminal_open(bool inheritable) {
   // A process without a controlling terminal gains one only by opening a

@@ -41,6 +41,11 @@ void terminal_write_region(int fd, const CHAR_INFO* buffer, COORD buffer_size, C
 bool terminal_write_text(int fd, const char* bytes, std::size_t length);
 bool terminal_write_wide(int fd, const WCHAR* units, std::size_t length);
 
+// Puts back the terminal's settings, cursor and colours where the console
+// calls changed them, as a signal that ends the process must; safe in a signal
+// handler.
+void terminal_restore_after_signal();
+
 // Input modes map onto termios: line input is canonical mode, echo input is
 // echo, processed input is signal keys and flow control. A mode that clears
 // every flag makes each key arrive as its own byte.

@@ -536,17 +536,60 @@ class SignalTest(FaultTest):
                         self.assertNotIn(" OK (", monitor.stdout())
                     self.assertEqual(monitor.stderr(), "")
 
+    def test_kept_rows_after_a_signal(self):
+        """Rows that the log could not take are tried once more at a stop and
+        what still cannot be written goes to standard error; the process ends
+        by the signal. A directory in the log's place stops root too."""
+        cases = [
+            # signal, interval, records of the growing samples, log mended before the stop
+            (signal.SIGTERM, "300", (), False),  # only the header, stopped in the sleep
+            (signal.SIGINT, "0.05", (2, 3), False),
+            (signal.SIGHUP, "0.05", (2,), False),
+            (signal.SIGTERM, "300", (), True),
+        ]
+        for number, interval, growth, mended in cases:
+            with self.subTest(signal=number.name, interval=interval, mended=mended):
+                os.mkdir(self.path("benchcsv.log"))
+                self.replace_results(records(1))
+                monitor = self.start(interval)
+                at = self.wait_loaded(monitor, 1, 0)
+                for count in growth:
+                    self.replace_results(records(count))
+                    at = self.wait_loaded(monitor, count, at)
+                harness.wait_until(lambda: "cannot write" in monitor.stderr(), what="the message")
+                if mended:
+                    os.rmdir(self.path("benchcsv.log"))
+                monitor.process.send_signal(number)
+                self.assertEqual(monitor.process.wait(timeout=10), -number)
+                lines = monitor.stderr().splitlines(keepends=True)
+                self.assertIn("cannot write benchcsv.log", lines[0])
+                totals = [f"{records_total(count):.1f}" for count in growth]
+                if mended:
+                    self.assertEqual(lines[1:], [
+                        "riravuvavu: benchcsv.log is writable again; 1 kept rows written\n"])
+                    self.assertEqual(self.read_file("benchcsv.log"), HEADER)
+                    os.remove(self.path("benchcsv.log"))
+                else:
+                    self.assertEqual(lines[1:3], [
+                        "riravuvavu: these rows could not be written to benchcsv.log:\n", HEADER])
+                    self.assertEqual([row.split(",")[1] for row in lines[3:]], totals)
+                    os.rmdir(self.path("benchcsv.log"))
+
     def test_terminal_as_it_was_after_a_signal(self):
         """In a real terminal: Ctrl+C, and SIGTERM, during the sleep and during
-        a load leave the terminal's settings as they were."""
+        a load leave the terminal's settings as they were, and the cursor on a
+        fresh row."""
         if not shutil.which("tmux"):
             self.skipTest("no tmux")
         with open(self.path("run.sh"), "w") as f:
             f.write('trap "echo interrupted" INT\n'  # a handler: the monitor gets the default
                     'stty -g > stty.before\n'
                     '"$@"\n'
-                    'echo $? > status\n'
-                    'stty -g > stty.after\n')
+                    'status=$?\n'
+                    'echo after-stop\n'
+                    'stty -g > stty.after\n'
+                    'echo $status > status\n'
+                    'read keep_the_pane\n')
         for phase in ("sleep", "load"):
             for number in (signal.SIGINT, signal.SIGTERM):
                 with self.subTest(signal=number.name, phase=phase):
@@ -580,8 +623,14 @@ class SignalTest(FaultTest):
                     status = harness.wait_until(
                         lambda: self.read_if_any("status").strip(), 10, "the monitor's end")
                     self.assertEqual(int(status), 128 + number)
-                    harness.wait_until(lambda: self.read_if_any("stty.after"), 10, "stty")
                     self.assertEqual(self.read_file("stty.after"), self.read_file("stty.before"))
+                    # The shell's next words start a row of their own, not on
+                    # the monitor's last text.
+                    rows = subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True,
+                                          text=True).stdout.split("\n")
+                    said = [row.rstrip() for row in rows if "interrupted" in row or "after-stop" in row]
+                    self.assertIn("after-stop", said)
+                    self.assertTrue(set(said) <= {"interrupted", "after-stop"}, rows)
 
     def pane_child(self, tmux):
         """The process that the pane's shell runs."""

@@ -121,16 +121,22 @@ class MonitorTest(harness.ScratchTest):
         self.assertEqual(len(monitor.stderr().splitlines()), 1, monitor.stderr())
         self.assertIn("benchcsv.log", monitor.stderr())
 
+        # The log is writable again while the total stands still: the kept
+        # rows go out at the next sample all the same.
         os.rmdir(self.path("benchcsv.log"))
-        self.write_file("results.dat", record(1, 1.0) + record(2, 2.0) + record(3, 4.0))
-        harness.wait_until(lambda: self.read_file_if_any("benchcsv.log").count(",") >= 6,
-                           what="rows in the log")
+        harness.wait_until(lambda: "writable again" in monitor.stderr(), what="the kept rows")
         rows = self.read_file("benchcsv.log").split(text("\n"))
         self.assertEqual(rows[0] + "\n", HEADER)
         self.assertRegex(rows[1], r"^[0-9]+,3\.0,0\.00$")
+        self.assertEqual(rows[2:], [""])
+        self.assertEqual(len(monitor.stderr().splitlines()), 2, monitor.stderr())
+
+        self.write_file("results.dat", record(1, 1.0) + record(2, 2.0) + record(3, 4.0))
+        harness.wait_until(lambda: self.read_file_if_any("benchcsv.log").count(",") >= 6,
+                           what="the next row in the log")
+        rows = self.read_file("benchcsv.log").split(text("\n"))
         self.assertRegex(rows[2], r"^[0-9]+,7\.0,[0-9]+\.[0-9]{2}$")
         self.assertEqual(rows[3:], [""])
-        self.assertIn("writable again", monitor.stderr())
         self.assertEqual(len(monitor.stderr().splitlines()), 2, monitor.stderr())
 
     def read_file_if_any(self, name):

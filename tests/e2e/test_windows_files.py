@@ -1,11 +1,19 @@
 """The Windows build's files under Wine, shared with other Windows programs: a
 benchmark that renames a new results.dat over the old one while a sample reads
-it."""
+it, and a program that holds the log with no sharing, as spreadsheets do, while
+the total stands still and when Ctrl+C stops the monitor."""
 
 import os
+import signal
 import subprocess
 
 import harness
+from harness import text
+
+HEADER = "Uptime (secs),Mpts in file,Estimate kpts/sec\n"
+# What a process ended by Ctrl+C exits with, as a Linux exit status: the low
+# byte of STATUS_CONTROL_C_EXIT (0xC000013A).
+CONTROL_C_EXIT = 0x3A
 
 FINAL = " OK ("  # the loader's final text, once per sample
 
@@ -37,6 +45,87 @@ class WindowsFilesTest(harness.ScratchTest):
         # Samples ran all through the renames.
         self.assertGreater(monitor.stdout().count(FINAL) - samples_before, 3)
         self.assertEqual(monitor.stderr(), "")
+
+    def lock(self, name):
+        """Holds the file with no sharing until the returned function is called."""
+        locker = subprocess.Popen(
+            [*harness.EMULATOR, helper("file_locker.exe"), name],
+            cwd=self.folder,
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            text=True,
+        )
+        self.assertEqual(locker.stdout.readline().strip(), "held")
+
+        def release():
+            locker.communicate("\n", timeout=120)
+            self.assertEqual(locker.returncode, 0)
+
+        return release
+
+    def monitor_process(self):
+        """The Linux process in which Wine runs the monitor itself (not the
+        launcher), found by its program and its folder."""
+
+        def find():
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        program = f.read().split(b"\0")[0].decode(errors="replace")
+                    folder = os.readlink(f"/proc/{pid}/cwd")
+                except OSError:
+                    continue
+                if program.endswith("riravuvavu.exe") and folder == self.folder:
+                    return int(pid)
+            return None
+
+        return harness.wait_until(find, what="the monitor's process")
+
+    def test_lock_that_ends_while_the_total_stands_still(self):
+        self.write_file("results.dat", "#job=1;\r\n1.0 (1.0 Mpts)\r\n")
+        monitor = self.start("0.2")
+        monitor.wait_for_sample(1, timeout=120)
+        release = self.lock("benchcsv.log")
+        self.write_file("results.dat", "#job=1;\r\n1.0 (1.0 Mpts)\r\n#job=2;\r\n2.0 (2.0 Mpts)\r\n")
+        harness.wait_until(lambda: "cannot write" in monitor.stderr(), 120, "the kept row")
+        release()
+        harness.wait_until(lambda: "writable again" in monitor.stderr(), 120, "the kept row written")
+        log = self.read_file("benchcsv.log").split(text("\n"))
+        self.assertEqual(log[0] + "\n", HEADER)
+        self.assertRegex(log[1], r"^[0-9]+,3\.0,0\.00$")
+        self.assertEqual(log[2:], [""])
+        self.assertEqual(len(monitor.stderr().splitlines()), 2, monitor.stderr())
+
+    def test_ctrl_c(self):
+        """Ctrl+C, which Wine delivers as SIGINT to the program's process: the
+        header row that the locked log could not take goes to standard error,
+        or to the log when the lock ended before; without kept rows the
+        monitor ends at once."""
+        self.write_file("results.dat", "#job=1;\r\n1.0 (1.0 Mpts)\r\n")
+        for locked, released in ((True, False), (True, True), (False, False)):
+            with self.subTest(locked=locked, released=released):
+                release = self.lock("benchcsv.log") if locked else None
+                monitor = self.start("300")
+                monitor.wait_for_sample(1, timeout=120)
+                if locked:
+                    harness.wait_until(lambda: "cannot write" in monitor.stderr(), 120, "the message")
+                if released:
+                    release()
+                os.kill(self.monitor_process(), signal.SIGINT)
+                self.assertEqual(monitor.process.wait(timeout=120), CONTROL_C_EXIT)
+                lines = monitor.stderr().splitlines(keepends=True)
+                if not locked:
+                    self.assertEqual(lines, [])
+                elif released:
+                    self.assertIn("writable again", lines[1])
+                    self.assertEqual(len(lines), 2, lines)
+                    self.assertEqual(self.read_file("benchcsv.log"), text(HEADER))
+                else:
+                    self.assertEqual(lines[1:], [
+                        text("riravuvavu: these rows could not be written to benchcsv.log:\n"),
+                        text(HEADER)])
+                    release()
+                os.remove(self.path("benchcsv.log"))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,86 @@
+// Stop requests on Windows: Ctrl+C, Ctrl+Break and the closing of the console.
+//
+// The system calls the handler on a thread of its own. One state word,
+// changed only by compare-and-swap, decides between the handler and the
+// program: the handler ends the process only when it finds the word at "at
+// once" and turns it to "ending"; the program takes it back to "held" before
+// it writes anything that a stop must not cut. A request that finds the word
+// held sets an event that cuts the program's sleep short, and the handler
+// waits: the program ends the process when it has done what must not be lost
+// (returning would end it at once after a close, or let it go on after
+// Ctrl+C). The system gives a closing console a few seconds.
+#include <atomic>
+#include <cstdio>
+
+#include "platform/stop.h"
+#include "platform/win32_types.h"
+
+namespace {
+
+enum StopState : int { kHeld, kAtOnce, kEnding };
+
+std::atomic<int> g_state{kHeld};
+std::atomic<bool> g_requested{false};
+// Set before the handler is installed and never changed after.
+bool g_output_is_console = false;
+HANDLE g_wake = nullptr;  // a manual-reset event
+
+[[noreturn]] void end_process() {
+  if (g_output_is_console) {
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+  }
+  // What the system's own handler ends a process with.
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  g_requested.store(true);
+  int at_once = kAtOnce;
+  if (g_state.compare_exchange_strong(at_once, kEnding)) end_process();
+  SetEvent(g_wake);
+  for (;;) Sleep(INFINITE);
+}
+
+}  // namespace
+
+void platform_catch_stop_requests() {
+  DWORD mode = 0;
+  g_output_is_console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  g_wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void platform_allow_stop_at_once() {
+  g_state.store(kAtOnce);
+  // A request that came while the stop was held waits for the program.
+  if (g_requested.load()) platform_hold_stop();
+}
+
+void platform_hold_stop() {
+  int at_once = kAtOnce;
+  if (g_state.compare_exchange_strong(at_once, kHeld) || at_once == kHeld) return;
+  // The handler is ending the process on its own thread.
+  for (;;) Sleep(INFINITE);
+}
+
+bool platform_stop_requested() {
+  return g_requested.load();
+}
+
+bool platform_sleep_unless_stopped(std::uint32_t milliseconds) {
+  if (g_wake == nullptr) {
+    Sleep(milliseconds);
+  } else {
+    WaitForSingleObject(g_wake, milliseconds);
+  }
+  return !platform_stop_requested();
+}
+
+void platform_end_by_stop() {
+  g_state.store(kEnding);
+  end_process();
+}

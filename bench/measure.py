@@ -1,15 +1,23 @@
 #!/usr/bin/env python3
 """Times the monitor's first sample of a big results file against wc -l and awk.
 
+The monitor runs beside the benchmark it measures, on the same processors, so
+its cost is first its processor time: user + system of the whole process, all
+threads, from the kernel's accounting (the rusage that wait4 returns), and
+then its wall time. Both are given as ratios against `wc -l` on the same
+file, timed in alternation in the same run, with the context switches and the
+load average beside them.
+
 For each size a deterministic results file is generated in the work folder
 (once; later runs reuse it) and read into the page cache. Then, in
 alternation, `wc -l` counts its lines, an awk script sums its Mpts the way
 the monitor does (in file order), and the monitor is started in a scratch
 folder whose results.dat is that file, with an interval so long that it takes
-one sample only. The monitor's time runs from its start until its standard
-output shows the first sample's status, "No change in file size", which
-comes once the records are loaded, filtered, summed and released; its peak
-resident memory is VmHWM from /proc just before it is killed.
+one sample only. The monitor's wall time runs from its start until its
+standard output shows the first sample's status, "No change in file size",
+which comes once the records are loaded, filtered, summed and released; it is
+then killed, and its processor time, context switches and peak resident
+memory are those that the kernel reports for it (it sleeps after the status).
 
   bench/measure.py --binary build/release/riravuvavu \\
       --generator build/release/bench/generate_results [--sizes 10M,100M,1G] \\
@@ -17,7 +25,8 @@ resident memory is VmHWM from /proc just before it is killed.
 
 With --output terminal the monitor writes to a pseudo-terminal that is its
 controlling terminal (80 x 24, answering cursor reports), as on a console.
-Prints one row per size: median wall times, the ratios, and the peak memory.
+Prints one row per size: median processor and wall times, their ratios
+against wc -l, median context switches, the peak memory and the load average.
 """
 
 import argparse
@@ -77,22 +86,35 @@ def results_file(generator, folder, size, shape):
     return path
 
 
-def timed(command, **options):
+class Run:
+    """One timed run: wall and processor seconds, context switches, peak KiB."""
+
+    def __init__(self, wall, usage):
+        self.wall = wall
+        self.cpu = usage.ru_utime + usage.ru_stime
+        self.switches = usage.ru_nvcsw + usage.ru_nivcsw
+        self.peak_kib = usage.ru_maxrss
+
+
+def reap(process):
+    """Waits for the process and returns its rusage."""
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    return usage
+
+
+def timed(command):
     start = time.perf_counter()
-    subprocess.run(command, stdout=subprocess.DEVNULL, check=True, **options)
-    return time.perf_counter() - start
-
-
-def peak_memory_kib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    usage = reap(process)
+    wall = time.perf_counter() - start
+    if process.returncode != 0:
+        raise RuntimeError(f"{command[0]} failed")
+    return Run(wall, usage)
 
 
 def monitor_to_file(binary, scratch):
-    """Runs the monitor with standard output on a file; returns (seconds, KiB)."""
+    """Runs the monitor with standard output on a file; returns its Run."""
     output = os.path.join(scratch, "stdout")
     with open(output, "wb") as out:
         start = time.perf_counter()
@@ -113,10 +135,8 @@ def monitor_to_file(binary, scratch):
                     waited = time.perf_counter() - start
                     time.sleep(min(0.002, max(0.0001, waited / 200)))
         elapsed = time.perf_counter() - start
-    peak = peak_memory_kib(process.pid)
     os.killpg(process.pid, signal.SIGKILL)
-    process.wait()
-    return elapsed, peak
+    return Run(elapsed, reap(process))
 
 
 def monitor_on_terminal(binary, scratch):
@@ -142,11 +162,10 @@ def monitor_on_terminal(binary, scratch):
             os.write(master, b"\x1b[1;1R")  # where the cursor is, as a terminal answers
         seen = seen[-len(SAMPLE_DONE):] + chunk
     elapsed = time.perf_counter() - start
-    peak = peak_memory_kib(process.pid)
     os.killpg(process.pid, signal.SIGKILL)
-    process.wait()
+    run = Run(elapsed, reap(process))
     os.close(master)
-    return elapsed, peak
+    return run
 
 
 def main():
@@ -165,29 +184,33 @@ def main():
     os.makedirs(options.folder, exist_ok=True)
     binary = os.path.abspath(options.binary)
     run_monitor = monitor_on_terminal if options.output == "terminal" else monitor_to_file
-    print(f"{'size':>6} {'wc -l':>8} {'awk':>8} {'monitor':>8} {'x wc':>6} {'awk/mon':>8}"
-          f" {'peak MiB':>9} {'x size':>7} {'ns/byte':>8}")
+    print(f"{'size':>6} {'wc cpu':>7} {'wc wall':>7} {'cpu':>7} {'wall':>7} {'cpu/wc':>6}"
+          f" {'wall/wc':>7} {'ctxsw':>6} {'wc sw':>5} {'awk':>7} {'peak MiB':>8} {'x size':>6}"
+          f" {'load':>5}")
     for size in options.sizes.split(","):
         path = results_file(options.generator, options.folder, size, options.shape)
         scratch = tempfile.mkdtemp(prefix="riravuvavu-bench-")
         os.symlink(path, os.path.join(scratch, "results.dat"))
-        wc_times, awk_times, monitor_times, peaks = [], [], [], []
+        wc_runs, awk_runs, monitor_runs, loads = [], [], [], []
         for _ in range(options.runs):
-            wc_times.append(timed(["wc", "-l", path]))
+            loads.append(os.getloadavg()[0])
+            wc_runs.append(timed(["wc", "-l", path]))
             if not options.no_awk:
-                awk_times.append(timed(["awk", AWK_TOTAL, path]))
-            elapsed, peak = run_monitor(binary, scratch)
-            monitor_times.append(elapsed)
-            peaks.append(peak)
+                awk_runs.append(timed(["awk", AWK_TOTAL, path]))
+            monitor_runs.append(run_monitor(binary, scratch))
         shutil.rmtree(scratch)
-        wc = statistics.median(wc_times)
-        monitor = statistics.median(monitor_times)
-        awk = statistics.median(awk_times) if awk_times else float("nan")
-        peak = max(peaks) / 1024
+
+        def median(runs, field):
+            return statistics.median(getattr(run, field) for run in runs) if runs else float("nan")
+
+        wc_cpu, wc_wall = median(wc_runs, "cpu"), median(wc_runs, "wall")
+        cpu, wall = median(monitor_runs, "cpu"), median(monitor_runs, "wall")
+        peak = max(run.peak_kib for run in monitor_runs) / 1024
         file_size = os.path.getsize(path)
-        print(f"{size:>6} {wc:8.3f} {awk:8.3f} {monitor:8.3f} {monitor / wc:6.2f} "
-              f"{awk / monitor:8.1f} {peak:9.1f} {peak * (1 << 20) / file_size:7.3f} "
-              f"{monitor * 1e9 / file_size:8.2f}")
+        print(f"{size:>6} {wc_cpu:7.3f} {wc_wall:7.3f} {cpu:7.3f} {wall:7.3f} {cpu / wc_cpu:6.2f}"
+              f" {wall / wc_wall:7.2f} {median(monitor_runs, 'switches'):6.0f}"
+              f" {median(wc_runs, 'switches'):5.0f} {median(awk_runs, 'wall'):7.3f}"
+              f" {peak:8.1f} {peak * (1 << 20) / file_size:6.3f} {max(loads):5.2f}")
         sys.stdout.flush()
 
 

@@ -77,17 +77,15 @@ void BM_TakeMeasurement(benchmark::State& state) {
 }
 BENCHMARK(BM_TakeMeasurement)->Unit(benchmark::kMillisecond);
 
-void BM_TotalResultsFile(benchmark::State& state) {
+void BM_ReadResultsFile(benchmark::State& state) {
   const auto block_size = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
-    double total = 0.0;
-    std::uint32_t records = 0;
-    total_results_file(large_file().c_str(), block_size, &total, &records);
-    benchmark::DoNotOptimize(total);
+    const ResultsFileReading reading = read_results_file(large_file().c_str(), block_size);
+    benchmark::DoNotOptimize(reading.total);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) << 26);
 }
-BENCHMARK(BM_TotalResultsFile)
+BENCHMARK(BM_ReadResultsFile)
     ->RangeMultiplier(4)
     ->Range(std::int64_t{1} << 12, std::int64_t{1} << 22)
     ->Unit(benchmark::kMillisecond);

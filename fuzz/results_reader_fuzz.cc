@@ -184,10 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(measurement.records == model.size(), "measure_results_file record count");
   // Small blocks put line ends, "(", "#time=" and " by " across block edges.
   const std::size_t block_size = size == 0 ? 1 : 1 + data[size - 1] % 64;
-  std::uint32_t records_read = 0;
-  check(total_results_file(path, block_size, &measured, &records_read) == ResultsStatus::kOk,
-        "total_results_file succeeds");
-  check(same_bits(measured, expected), "total_results_file total");
-  check(records_read == model.size(), "total_results_file record count");
+  const ResultsFileReading reading = read_results_file(path, block_size);
+  check(reading.status == ResultsStatus::kOk, "read_results_file succeeds");
+  check(same_bits(reading.total, expected), "read_results_file total");
+  check(reading.records == model.size(), "read_results_file record count");
   return 0;
 }

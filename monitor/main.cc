@@ -8,6 +8,7 @@
 #include "monitor/command_line.h"
 #include "monitor/metrics_file.h"
 #include "monitor/monitor.h"
+#include "monitor/results_reasons.h"
 #include "platform/start.h"
 #include "platform/stop.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
 
   MetricsFile metrics = metrics_file_create(std::getenv(kMetricsFileVariable), interval);
   MonitorState state = monitor_start_state();
+  ResultsReasons told{0, false};
   for (;;) {
     // A stop may end the process at once while it measures and sleeps, unless
     // the log keeps rows; never while it prints or writes.
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
     // A sample that could not read the whole file is skipped; the reason is
     // already on standard error.
     if (measured) {
+      report_results_reasons(&told, kResultsPath, measurement);
       const SampleTexts texts = monitor_take_sample(&state, measurement.uptime, measurement.total);
       std::fputs(texts.status.c_str(), stdout);
       if (!texts.log_row.empty()) benchmark_log_append(&log, texts.log_row);

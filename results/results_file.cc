@@ -1,16 +1,17 @@
-// The line reader, the record reader and the loader of the results file, read
-// through a C library stream the way the monitor has always read it: each line
-// counted byte by byte, then read again as one block.
+// The line reader and the record reader of the results file, read through a
+// C library stream the way the monitor has always read it: each line counted
+// byte by byte, then read again as one block.
 #include "results/results_file.h"
 
-#include <climits>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
-#include "console/console.h"
 #include "platform/files.h"
+#include "results/record_rules.h"
 
 namespace {
 
@@ -18,19 +19,8 @@ namespace {
 // in all; the file was cut short after the count if it still falls short.
 constexpr int kBlockReadAttempts = 3;
 
-constexpr int kProgressEvery = 100;
-
 bool is_terminator(int byte) {
-  return byte == 0 || byte == '\n' || byte == '\r';
-}
-
-// C-locale classes on the unsigned byte; bytes 128-255 are in none.
-bool is_digit(unsigned char byte) {
-  return byte >= '0' && byte <= '9';
-}
-bool is_name_character(unsigned char byte) {
-  return is_digit(byte) || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-         byte == '#';
+  return byte != EOF && is_line_end(static_cast<unsigned char>(byte));
 }
 
 // Reads the `length` counted bytes of the line at `start` into `buffer`. A
@@ -48,43 +38,6 @@ ResultsStatus read_counted_bytes(std::FILE* stream, std::int64_t start, char* bu
   if (got < length && std::ferror(stream)) return ResultsStatus::kReadError;
   *delivered = got;
   return ResultsStatus::kOk;
-}
-
-// The stream position as a percentage of the size taken at opening. A size of
-// 0 (the file grew from empty during the load) or a position that cannot be
-// had shows 100.0 rather than inf or nan. Worked out at extended precision
-// and rounded to double once, like every quantity of the monitor.
-double progress_percent(std::int64_t position, std::int64_t size) {
-  if (size <= 0 || position < 0) return 100.0;
-  return static_cast<double>(100.0L * static_cast<long double>(position) /
-                             static_cast<long double>(size));
-}
-
-// The progress text with the rest of the row blanked behind it, in one write
-// where standard output is the console. A text too long for the buffer (a
-// very long path) is printed and cleared in two.
-void show_progress(const char* path, int count, double percent) {
-  char text[512];
-  const int length =
-      std::snprintf(text, sizeof text, "Loading '%s'... %d (%.1lf%%)", path, count, percent);
-  if (length >= 0 && static_cast<std::size_t>(length) < sizeof text) {
-    console_print_and_clear_to_eol(text, static_cast<std::size_t>(length));
-    return;
-  }
-  std::printf("Loading '%s'... %d (%.1lf%%)", path, count, percent);
-  console_clear_to_eol();
-}
-
-void free_record(ResultRecord record) {
-  std::free(record.header_line);
-  std::free(record.value_line);
-}
-
-void free_records(DynArray* records) {
-  auto* slots = static_cast<ResultRecord*>(records->data);
-  for (std::uint32_t index = 0; index < records->count; ++index) free_record(slots[index]);
-  dynarray_release(*records);
-  *records = DynArray{};
 }
 
 }  // namespace
@@ -158,9 +111,7 @@ char* read_line(std::FILE* stream) {
 
 char* trim_trailing(char* text) {
   std::size_t length = std::strlen(text);
-  while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= ' ') {
-    text[--length] = '\0';
-  }
+  for (const std::size_t kept = trimmed_length(text, length); length > kept;) text[--length] = '\0';
   return text;
 }
 
@@ -172,16 +123,7 @@ std::size_t duplicate_string(char** copy, const char* source) {
 }
 
 bool is_header_line(const char* line) {
-  const auto* cursor = reinterpret_cast<const unsigned char*>(line);
-  while (*cursor != '\0') {
-    while (is_name_character(*cursor)) ++cursor;
-    if (*cursor != '=') return false;
-    ++cursor;
-    while (is_digit(*cursor)) ++cursor;
-    if (*cursor != ';') return false;
-    ++cursor;
-  }
-  return true;
+  return is_header_text(line, std::strlen(line));
 }
 
 ResultsStatus read_result_record_checked(std::FILE* stream, ResultRecord* record) {
@@ -217,55 +159,33 @@ ResultRecord read_result_record(std::FILE* stream) {
   return record;
 }
 
-ResultsStatus load_results_checked(const char* path, DynArray* records) {
-  *records = dynarray_create(sizeof(ResultRecord));
-  std::printf("Loading '%s'...", path);
+OpenedResults open_results_file(const char* path) {
+  OpenedResults opened{nullptr, 0, 0, false};
+  errno = 0;
   std::FILE* stream = platform_open_shared(path);
   if (stream == nullptr) {
-    std::printf("Loading '%s'... File empty", path);
-    return ResultsStatus::kOk;
+    opened.system_error = errno != 0 ? errno : ENOENT;
+    return opened;
   }
   platform_seek(stream, 0, SEEK_END);
-  const std::int64_t size = platform_tell(stream);
+  opened.size = platform_tell(stream);
   std::rewind(stream);
-
-  ResultsStatus status = ResultsStatus::kOk;
-  for (;;) {
-    ResultRecord record{};
-    status = read_result_record_checked(stream, &record);
-    if (status != ResultsStatus::kOk || record.header_line == nullptr) break;
-    // The count is shown with %d.
-    if (records->count >= static_cast<std::uint32_t>(INT_MAX)) {
-      free_record(record);
-      status = ResultsStatus::kTooManyRecords;
-      break;
-    }
-    const std::uint32_t count_before = records->count;
-    dynarray_append(records, &record);
-    if (records->count == count_before) {
-      free_record(record);
-      status = ResultsStatus::kOutOfMemory;
-      break;
-    }
-    const int count = static_cast<int>(records->count);
-    if (count % kProgressEvery == 0) {
-      show_progress(path, count, progress_percent(platform_tell(stream), size));
-      std::fputs("\r", stdout);
-    }
+  // The first bytes tell the byte order marks, and whether the file can be
+  // read at all (a folder opens on some systems and fails at the first read).
+  char start[kUtf8Mark.size()];
+  const std::size_t got = std::fread(start, 1, sizeof start, stream);
+  if (std::ferror(stream)) {
+    opened.system_error = errno != 0 ? errno : EIO;
+    std::fclose(stream);
+    return opened;
   }
-  std::fclose(stream);
-  if (status != ResultsStatus::kOk) {
-    free_records(records);
-    return status;
+  const std::string_view head(start, got);
+  opened.utf16 = head.starts_with(kUtf16LittleMark) || head.starts_with(kUtf16BigMark);
+  if (platform_seek(stream, head.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0, SEEK_SET) != 0) {
+    opened.system_error = errno != 0 ? errno : EIO;
+    std::fclose(stream);
+    return opened;
   }
-  std::printf("Loading '%s'... OK (%d results)\n", path, static_cast<int>(records->count));
-  return ResultsStatus::kOk;
-}
-
-DynArray load_results(const char* path) {
-  DynArray records{};
-  if (load_results_checked(path, &records) != ResultsStatus::kOk) {
-    records = dynarray_create(sizeof(ResultRecord));
-  }
-  return records;
+  opened.stream = stream;
+  return opened;
 }

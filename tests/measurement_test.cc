@@ -148,11 +148,11 @@ class MeasurementTest : public testing::Test {
 
   Reading scanned_reading(std::size_t block_size) {
     Reading reading{};
-    ResultsStatus status = ResultsStatus::kReadError;
-    reading.texts = output_of([&] {
-      status = total_results_file(path_.c_str(), block_size, &reading.total, &reading.records);
-    });
-    EXPECT_EQ(status, ResultsStatus::kOk);
+    ResultsFileReading result{};
+    reading.texts = output_of([&] { result = read_results_file(path_.c_str(), block_size); });
+    EXPECT_EQ(result.status, ResultsStatus::kOk);
+    reading.total = result.total;
+    reading.records = result.records;
     return reading;
   }
 
@@ -164,7 +164,7 @@ class MeasurementTest : public testing::Test {
     for (std::size_t block_size : kBlockSizes) {
       EXPECT_EQ(scanned_reading(block_size), expected) << "blocks of " << block_size;
     }
-    Measurement measurement{-1.0, -1.0, 0};
+    Measurement measurement{-1.0, -1.0, 0, 0, false};
     output_of([&] { EXPECT_TRUE(measure_results_file(path_.c_str(), &measurement)); });
     EXPECT_GT(measurement.uptime, 0.0);
     EXPECT_EQ(std::memcmp(&measurement.total, &expected.total, sizeof expected.total), 0);

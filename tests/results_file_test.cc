@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "monitor/reference_measurement.h"
+
 namespace {
 
 using namespace std::string_literals;

@@ -1,0 +1,99 @@
+#include "monitor/loader_texts.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "console/console.h"
+#include "results/record_rules.h"
+
+namespace {
+
+// Room for a count and a percentage behind the prefix.
+constexpr std::size_t kNumbersCapacity = 64;
+
+}  // namespace
+
+LoaderTexts::LoaderTexts(const char* path) : path_(path) {
+  std::printf("Loading '%s'...", path);
+  const int length = std::snprintf(prefix_, sizeof prefix_, "\rLoading '%s'... ", path);
+  prefix_length_ = length > 0 && static_cast<std::size_t>(length) < sizeof prefix_
+                       ? static_cast<std::size_t>(length)
+                       : 0;
+}
+
+const char* LoaderTexts::carriage_return() {
+  const char* const text = return_pending_ ? "\r" : "";
+  return_pending_ = false;
+  return text;
+}
+
+// "%sLoading '%s'... %d (%.1f%%)" by hand, for it is written a hundred
+// thousand times a gigabyte; to_chars gives the digits that printf gives.
+int LoaderTexts::progress_text(char* text, std::size_t capacity, const ProgressMark& mark,
+                               bool opening) const {
+  if (prefix_length_ == 0) return -1;
+  const std::size_t skip = opening ? 0 : 1;  // the prefix begins with "\r"
+  const std::size_t length = prefix_length_ - skip;
+  if (capacity < length) return -1;
+  std::memcpy(text, prefix_ + skip, length);
+  char* const end = text + capacity;
+  const auto [count_end, count_error] =
+      std::to_chars(text + length, end, static_cast<int>(mark.count));
+  if (count_error != std::errc{} || end - count_end < 2) return -1;
+  char* at = count_end;
+  *at++ = ' ';
+  *at++ = '(';
+  const auto [percent_end, percent_error] =
+      std::to_chars(at, end, progress_percent(mark.position, size_), std::chars_format::fixed, 1);
+  if (percent_error != std::errc{} || end - percent_end < 2) return -1;
+  at = percent_end;
+  *at++ = '%';
+  *at++ = ')';
+  return static_cast<int>(at - text);
+}
+
+void LoaderTexts::progress(std::span<const ProgressMark> marks) {
+  constexpr std::size_t kBatchTexts = 64;
+  constexpr std::size_t kTextCapacity = kPrefixCapacity + kNumbersCapacity;
+  char batch[kBatchTexts * 64 + kTextCapacity];
+  std::size_t lengths[kBatchTexts];
+  std::size_t used = 0;
+  std::size_t count = 0;
+  const auto send = [&] {
+    if (count == 0) return;
+    console_print_each_and_clear_to_eol(batch, std::span(lengths, count));
+    used = count = 0;
+  };
+  for (const ProgressMark& mark : marks) {
+    if (count == kBatchTexts || sizeof batch - used < kTextCapacity) send();
+    const bool opening = return_pending_;
+    return_pending_ = true;
+    const int length = progress_text(batch + used, kTextCapacity, mark, opening);
+    if (length >= 0) {
+      lengths[count++] = static_cast<std::size_t>(length);
+      used += static_cast<std::size_t>(length);
+      continue;
+    }
+    // A path too long for the buffers.
+    send();
+    std::printf("%sLoading '%s'... %d (%.1f%%)", opening ? "\r" : "", path_,
+                static_cast<int>(mark.count), progress_percent(mark.position, size_));
+    console_clear_to_eol();
+  }
+  send();
+}
+
+void LoaderTexts::finish(std::uint32_t count) {
+  std::printf("%sLoading '%s'... OK (%d results)\n", carriage_return(), path_,
+              static_cast<int>(count));
+}
+
+void LoaderTexts::cannot_read() {
+  std::printf("%sLoading '%s'... File empty", carriage_return(), path_);
+}
+
+void LoaderTexts::abandon() {
+  std::fputs(carriage_return(), stdout);
+}

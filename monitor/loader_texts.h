@@ -1,0 +1,51 @@
+// The loader's texts on standard output, for the measurement and its
+// reference alike: the opening text, a progress text at every hundredth
+// record with the rest of the row blanked behind it, and the final text, or
+// the text of a file that cannot be read.
+//
+// A progress text ends with a carriage return; it travels with the next text,
+// so that the bytes and their order on standard output are those of the
+// loader, in half the writes.
+#ifndef RIRAVUVAVU_MONITOR_LOADER_TEXTS_H_
+#define RIRAVUVAVU_MONITOR_LOADER_TEXTS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "results/results_scan.h"
+
+class LoaderTexts {
+ public:
+  // Writes the opening text "Loading '%s'...".
+  explicit LoaderTexts(const char* path);
+  LoaderTexts(const LoaderTexts&) = delete;
+  LoaderTexts& operator=(const LoaderTexts&) = delete;
+
+  // The file's size at opening, which the percentages are of.
+  void set_size(std::int64_t size) { size_ = size; }
+  // The progress texts of the marks, in one write.
+  void progress(std::span<const ProgressMark> marks);
+  // "Loading '%s'... OK (%d results)\n".
+  void finish(std::uint32_t count);
+  // "Loading '%s'... File empty", without a line end.
+  void cannot_read();
+  // Ends the last progress text as the loader does, for a reading that is
+  // given up.
+  void abandon();
+
+ private:
+  const char* carriage_return();
+  // The progress text of a mark at text[0, capacity); -1 when it does not fit.
+  int progress_text(char* text, std::size_t capacity, const ProgressMark& mark, bool opening) const;
+
+  static constexpr std::size_t kPrefixCapacity = 512;
+
+  const char* const path_;
+  std::int64_t size_ = 0;
+  char prefix_[kPrefixCapacity];   // "\rLoading '%s'... "
+  std::size_t prefix_length_ = 0;  // 0 when the path does not fit
+  bool return_pending_ = false;
+};
+
+#endif  // RIRAVUVAVU_MONITOR_LOADER_TEXTS_H_

@@ -1,0 +1,87 @@
+#include "monitor/mpts_store.h"
+
+#include <cstdlib>
+
+#include "monitor/mpts_sum.h"
+#include "platform/large_blocks.h"
+
+template <typename T>
+BlockArray<T>::~BlockArray() {
+  for (std::size_t block = 0; block < block_count_; ++block) {
+    platform_release_large(blocks_[block], kBlockBytes);
+  }
+  std::free(blocks_);
+}
+
+template <typename T>
+bool BlockArray<T>::add_block() {
+  if (block_count_ == block_capacity_) {
+    const std::size_t capacity = block_capacity_ == 0 ? 16 : 2 * block_capacity_;
+    auto** grown = static_cast<T**>(std::realloc(blocks_, capacity * sizeof(T*)));
+    if (grown == nullptr) return false;
+    blocks_ = grown;
+    block_capacity_ = capacity;
+  }
+  auto* const block = static_cast<T*>(platform_allocate_large(kBlockBytes));
+  if (block == nullptr) return false;
+  blocks_[block_count_++] = block;
+  next_ = block;
+  block_end_ = block + kPerBlock;
+  return true;
+}
+
+template class BlockArray<std::uint32_t>;
+template class BlockArray<double>;
+
+bool MptsStore::append(std::span<const ScannedRecord> records) {
+  for (const ScannedRecord& record : records) {
+    const MptsNumber& mpts = record.mpts;
+    std::uint32_t code = kTimed;
+    if (record.timed) {
+      ++timed_count_;
+    } else if (mpts.plain && mpts.digits <= kDigitsMask && mpts.fraction_digits < 16) {
+      code = (mpts.negative ? kNegative : 0) |
+             static_cast<std::uint32_t>(mpts.fraction_digits) << kFractionShift |
+             static_cast<std::uint32_t>(mpts.digits);
+    } else {
+      if (others_.size() >= kTimed - kElsewhere) return false;
+      code = kElsewhere | static_cast<std::uint32_t>(others_.size());
+      if (!others_.push_back(mpts_value(mpts))) return false;
+    }
+    if (!codes_.push_back(code)) return false;
+  }
+  return true;
+}
+
+double MptsStore::value_of_code(std::uint32_t code) const {
+  if ((code & kElsewhere) != 0) return others_[code & ~kElsewhere];
+  return mpts_value(MptsNumber{true, (code & kNegative) != 0,
+                               static_cast<std::uint8_t>(code >> kFractionShift & 15),
+                               code & kDigitsMask, 0.0});
+}
+
+// Walking from the last record, a timed one takes the current last into its
+// slot. The walk first passes the slots from the final count on: they drop
+// out, but a timed one may still take its code from above before a slot
+// below takes it in turn. Below the final count a slot is settled once the
+// walk has passed it and is never moved again, and the walk passes those
+// slots in the order of the sum, from the last to the first: both run in one
+// pass.
+double MptsStore::total() {
+  const std::size_t kept = codes_.size() - timed_count_;
+  std::size_t count = codes_.size();
+  // Timed records come at random, so the slot that a code comes from is
+  // chosen with a mask: a condition would be compiled back into a branch.
+  const auto source = [&](std::size_t index) {
+    const bool timed = codes_[index] == kTimed;
+    const std::size_t from = index ^ ((index ^ (count - 1)) & -static_cast<std::size_t>(timed));
+    count -= timed;
+    return from;
+  };
+  for (std::size_t index = count; index-- > kept;) codes_[index] = codes_[source(index)];
+  double total = 0.0;
+  for (std::size_t index = kept; index-- > 0;) {
+    total = add_rounded_quickly(total, value_of_code(codes_[source(index)]));
+  }
+  return total;
+}

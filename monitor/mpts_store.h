@@ -1,0 +1,76 @@
+// The Mpts of every record of one reading, in file order and in four bytes
+// each, and their total as the record list gives it: timing records removed
+// from the last to the first, each by moving the last record into its slot,
+// and the rest summed from the last slot to the first.
+#ifndef RIRAVUVAVU_MONITOR_MPTS_STORE_H_
+#define RIRAVUVAVU_MONITOR_MPTS_STORE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "results/results_scan.h"
+
+// An array that grows in blocks of 2 MiB taken straight from the system (see
+// platform_allocate_large): it never copies itself while it grows, and
+// filling it costs few page faults.
+template <typename T>
+class BlockArray {
+ public:
+  BlockArray() = default;
+  BlockArray(const BlockArray&) = delete;
+  BlockArray& operator=(const BlockArray&) = delete;
+  ~BlockArray();
+
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t index) const { return blocks_[index / kPerBlock][index % kPerBlock]; }
+  bool push_back(T value) {
+    if (next_ == block_end_ && !add_block()) return false;
+    *next_++ = value;
+    ++size_;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
+  static constexpr std::size_t kPerBlock = kBlockBytes / sizeof(T);
+
+  bool add_block();
+
+  T** blocks_ = nullptr;
+  std::size_t block_count_ = 0;
+  std::size_t block_capacity_ = 0;
+  std::size_t size_ = 0;
+  T* next_ = nullptr;  // where the next value goes, in the last block
+  T* block_end_ = nullptr;
+};
+
+// A record's Mpts is kept as a code: a plain decimal of up to 26 bits of
+// digits and 15 digits after the point, the usual case, as its sign, that
+// count and its digits; a timing record as a mark; any other number in a list
+// of doubles beside, the code holding its place there.
+class MptsStore {
+ public:
+  // Keeps the records of a batch; false when memory ran out.
+  bool append(std::span<const ScannedRecord> records);
+  // Records kept, timed ones included.
+  std::size_t count() const { return codes_.size(); }
+  // Replays the removal of the timing records and sums the rest, as the
+  // record list does; the codes are spent.
+  double total();
+
+ private:
+  static constexpr std::uint32_t kTimed = 0xffffffffu;
+  static constexpr std::uint32_t kElsewhere = 0x80000000u;  // low bits: place in others_
+  static constexpr std::uint32_t kNegative = 0x40000000u;
+  static constexpr int kFractionShift = 26;
+  static constexpr std::uint32_t kDigitsMask = (std::uint32_t{1} << kFractionShift) - 1;
+
+  double value_of_code(std::uint32_t code) const;
+
+  BlockArray<std::uint32_t> codes_;
+  BlockArray<double> others_;
+  std::size_t timed_count_ = 0;
+};
+
+#endif  // RIRAVUVAVU_MONITOR_MPTS_STORE_H_

@@ -1,0 +1,270 @@
+// The rules by which the bytes of the results file make lines, lines make
+// records, and a record counts, each written once: the scan, the line and
+// record readers, the reference measurement and the fuzz oracle all call
+// these.
+//
+// Lines end at NUL, LF or CR (CR LF once); trailing bytes 1 to 32 are
+// trimmed. A header line is zero or more groups of name characters (letters,
+// digits, "#"), "=", digits and ";". The line after a header is its value
+// line. A value line that holds both "#time=" and " by " is a timing record
+// and does not count; any other counts the number after its first "(", read
+// as atof reads it. Character classes are the C locale's on the unsigned
+// byte: bytes 128 to 255 are in none.
+#ifndef RIRAVUVAVU_RESULTS_RECORD_RULES_H_
+#define RIRAVUVAVU_RESULTS_RECORD_RULES_H_
+
+#include <bit>
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/lanes.h"
+
+// ---- Byte order marks --------------------------------------------------------
+
+// A UTF-8 byte order mark at the very start of the file is skipped. A UTF-16
+// one tells that the file is not 8-bit text and will not read as records.
+inline constexpr std::string_view kUtf8Mark = "\xef\xbb\xbf";
+inline constexpr std::string_view kUtf16LittleMark = "\xff\xfe";
+inline constexpr std::string_view kUtf16BigMark = "\xfe\xff";
+
+// ---- Character classes ------------------------------------------------------
+
+constexpr bool is_line_end(unsigned char byte) {
+  return byte == 0 || byte == '\n' || byte == '\r';
+}
+// Bytes that trimming removes from the end of a line (0 never stands inside).
+constexpr bool is_trimmed(unsigned char byte) {
+  return byte <= ' ';
+}
+constexpr bool is_digit(unsigned char byte) {
+  return byte >= '0' && byte <= '9';
+}
+constexpr bool is_letter(unsigned char byte) {
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+}
+// White space, which the number conversion skips before a number.
+constexpr bool is_space(unsigned char byte) {
+  return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+constexpr bool is_name_character(unsigned char byte) {
+  return is_digit(byte) || is_letter(byte) || byte == '#';
+}
+
+// The length of text[0, length) without its trailing trimmed bytes.
+inline std::size_t trimmed_length(const char* text, std::size_t length) {
+  while (length > 0 && is_trimmed(static_cast<unsigned char>(text[length - 1]))) --length;
+  return length;
+}
+
+// ---- Header grammar -----------------------------------------------------------
+
+// Where the grammar stands after some bytes of a line: at the start of a
+// group (after a whole group, or at the line's start), in a name, in a
+// number, among trailing bytes that trimming removes, or out.
+enum class HeaderState : unsigned char { kGroupStart, kName, kNumber, kTrailing, kFailed };
+
+// Follows the grammar over text[0, length), from `state`. The text need not
+// be trimmed: bytes that trimming removes may only follow whole groups.
+inline HeaderState follow_header(HeaderState state, const char* text, std::size_t length) {
+  for (std::size_t at = 0; at < length && state != HeaderState::kFailed; ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (is_trimmed(byte)) {
+      state = state == HeaderState::kGroupStart || state == HeaderState::kTrailing
+                  ? HeaderState::kTrailing
+                  : HeaderState::kFailed;
+      continue;
+    }
+    switch (state) {
+      case HeaderState::kGroupStart:
+      case HeaderState::kName:
+        state = is_name_character(byte) ? HeaderState::kName
+                : byte == '='           ? HeaderState::kNumber
+                                        : HeaderState::kFailed;
+        break;
+      case HeaderState::kNumber:
+        state = byte == ';'      ? HeaderState::kGroupStart
+                : is_digit(byte) ? HeaderState::kNumber
+                                 : HeaderState::kFailed;
+        break;
+      case HeaderState::kTrailing:
+      case HeaderState::kFailed:
+        state = HeaderState::kFailed;
+        break;
+    }
+  }
+  return state;
+}
+
+// Whether a line, trimmed or not, is a header line.
+inline bool is_header_text(const char* text, std::size_t length) {
+  const HeaderState state = follow_header(HeaderState::kGroupStart, text, length);
+  return state == HeaderState::kGroupStart || state == HeaderState::kTrailing;
+}
+
+// The same grammar on a trimmed line of 1 to 32 bytes that ends in ";", all
+// bytes at once, for vectors of 16 or 32 bytes (the caller compiles the wide
+// form for the wide instructions). The separators "=" and ";" must
+// alternate, starting with "=", and so bound the numbers: subtracting the "="
+// bits from the ";" bits sets exactly the bits of the numbers when they
+// alternate, and a misplaced separator or any other byte then shows as a bit
+// out of its class. The 32 bytes from `line` may be read.
+template <typename Vector>
+[[gnu::always_inline]] inline bool is_short_header(const char* line, std::size_t length) {
+  std::uint32_t opening = 0;       // "="
+  std::uint32_t closing = 0;       // ";"
+  std::uint32_t number_bytes = 0;  // "=" and digits
+  std::uint32_t name_bytes = 0;    // ";" and name characters
+  for (std::size_t part = 0; part * sizeof(Vector) < length; ++part) {
+    Vector bytes;
+    std::memcpy(&bytes, line + part * sizeof(Vector), sizeof bytes);
+    const auto digits = static_cast<Vector>(bytes - '0') <= 9;
+    const auto letters = static_cast<Vector>((bytes | 0x20) - 'a') <= 'z' - 'a';
+    const auto equals = bytes == '=';
+    const auto semicolon = bytes == ';';
+    const int shift = static_cast<int>(part * sizeof(Vector));
+    opening |= platform_lane_bits(equals) << shift;
+    closing |= platform_lane_bits(semicolon) << shift;
+    number_bytes |= platform_lane_bits(equals | digits) << shift;
+    name_bytes |= platform_lane_bits(semicolon | digits | letters | (bytes == '#')) << shift;
+  }
+  const std::uint32_t in_number = closing - opening;
+  const std::uint32_t misplaced = (in_number & ~number_bytes) | (~in_number & ~name_bytes);
+  const std::uint32_t line_bits = length == 32 ? ~0u : (1u << length) - 1;
+  return (misplaced & line_bits) == 0;
+}
+
+// is_header_text for a whole line that may be read 32 bytes from its start.
+template <typename Vector>
+[[gnu::always_inline]] inline bool is_header_line_quickly(const char* line, std::size_t length) {
+  length = trimmed_length(line, length);
+  if (length == 0) return true;
+  // Every group ends in ";".
+  if (line[length - 1] != ';') return false;
+  return length <= 32 ? is_short_header<Vector>(line, length) : is_header_text(line, length);
+}
+
+// ---- Records that count -------------------------------------------------------
+
+inline constexpr std::string_view kTimeText = "#time=";
+inline constexpr std::string_view kByText = " by ";
+
+// Whether a trimmed value line is a timing record.
+inline bool is_timing_record(std::string_view value_line) {
+  return value_line.find(kTimeText) != std::string_view::npos &&
+         value_line.find(kByText) != std::string_view::npos;
+}
+
+// The Mpts of a trimmed value line, a C string: the number after its first
+// "(" as atof reads it, 0.0 without one.
+inline double value_line_mpts(const char* value_line) {
+  const char* parenthesis = std::strchr(value_line, '(');
+  return parenthesis == nullptr ? 0.0 : std::atof(parenthesis + 1);
+}
+
+// The number that atof reads from a text, in a form that is cheap to keep: a
+// plain decimal of up to 19 digits whose digits fit a double exactly is held
+// as those digits and the count of them after the point, and one correctly
+// rounded division by an exact power of ten (Clinger's fast path) gives the
+// double that a correctly rounding atof returns. Everything else (exponents,
+// hexadecimal, inf and nan, long digit strings, no number) is atof's own
+// reading, held as a double, for C libraries differ on such forms. The
+// shortcut needs double arithmetic without excess precision.
+struct MptsNumber {
+  bool plain;
+  bool negative;
+  std::uint8_t fraction_digits;
+  std::uint64_t digits;
+  double value;  // when not plain
+};
+
+inline constexpr MptsNumber kNoMpts{true, false, 0, 0, 0.0};
+
+inline double mpts_value(const MptsNumber& number) {
+  constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (!number.plain) return number.value;
+  const double value = static_cast<double>(number.digits) / kPowersOfTen[number.fraction_digits];
+  return number.negative ? -value : value;
+}
+
+// atof's number from a NUL-terminated text.
+inline MptsNumber read_mpts_number(const char* text) {
+  if constexpr (FLT_EVAL_METHOD == 0) {
+    const auto* cursor = reinterpret_cast<const unsigned char*>(text);
+    while (is_space(*cursor)) ++cursor;
+    MptsNumber number{true, *cursor == '-', 0, 0, 0.0};
+    if (*cursor == '-' || *cursor == '+') ++cursor;
+    int digit_count = 0;
+    for (; is_digit(*cursor) && digit_count < 19; ++cursor, ++digit_count) {
+      number.digits = number.digits * 10 + (*cursor - '0');
+    }
+    if (*cursor == '.') {
+      ++cursor;
+      for (; is_digit(*cursor) && digit_count < 19; ++cursor, ++digit_count) {
+        number.digits = number.digits * 10 + (*cursor - '0');
+        ++number.fraction_digits;
+      }
+    }
+    constexpr std::uint64_t kExactDigits = std::uint64_t{1} << 53;
+    if (digit_count > 0 && !is_digit(*cursor) && !is_letter(*cursor) && *cursor != '.' &&
+        number.digits <= kExactDigits) {
+      return number;
+    }
+  }
+  return MptsNumber{false, false, 0, 0, std::atof(text)};
+}
+
+// read_mpts_number for a NUL-terminated text that may be read 16 bytes
+// ahead, with the usual form first: digits, perhaps a point and more digits,
+// and the byte after them, all within those 16 bytes, found with one
+// comparison of all 16.
+inline MptsNumber read_mpts_number_ahead(const char* text) {
+  if constexpr (FLT_EVAL_METHOD == 0) {
+    ByteVector bytes;
+    std::memcpy(&bytes, text, sizeof bytes);
+    const std::uint32_t digits = platform_lane_bits(static_cast<ByteVector>(bytes - '0') <= 9);
+    const int whole = std::countr_zero(~digits);
+    int fraction = 0;
+    int end = whole;
+    if (whole > 0 && text[whole] == '.') {
+      fraction = std::countr_zero(~(digits >> (whole + 1)));
+      end = whole + 1 + fraction;
+    }
+    if (whole > 0 && end < 16) {
+      const auto after = static_cast<unsigned char>(text[end]);
+      if (!is_letter(after) && after != '.') {
+        // At most 15 digits: exact in a double.
+        std::uint64_t value = 0;
+        for (int at = 0; at < whole; ++at)
+          value = value * 10 + static_cast<unsigned>(text[at] - '0');
+        for (int at = whole + 1; at < end; ++at) {
+          value = value * 10 + static_cast<unsigned>(text[at] - '0');
+        }
+        return MptsNumber{true, false, static_cast<std::uint8_t>(fraction), value, 0.0};
+      }
+    }
+  }
+  return read_mpts_number(text);
+}
+
+// ---- Progress -------------------------------------------------------------------
+
+// A progress text is shown after every hundredth record.
+inline constexpr std::uint32_t kProgressEvery = 100;
+
+// The file position after a record as a percentage of the size taken at
+// opening, worked out at extended precision and rounded to double once. A
+// size of 0 (the file grew from empty during the reading) or a position that
+// cannot be had shows 100.0 rather than inf or nan.
+inline double progress_percent(std::int64_t position, std::int64_t size) {
+  if (size <= 0 || position < 0) return 100.0;
+  return static_cast<double>(100.0L * static_cast<long double>(position) /
+                             static_cast<long double>(size));
+}
+
+#endif  // RIRAVUVAVU_RESULTS_RECORD_RULES_H_

@@ -1,0 +1,62 @@
+// The scan of the results file: the whole file read in large blocks on the
+// calling thread, every record found by the rules of record_rules.h, and
+// handed back, a batch at a time, as what the measurement needs of it (its
+// Mpts and whether it is a timing record), with where the progress texts
+// fall. Nothing is kept of the file but the block in hand, and the scan
+// writes nothing: the caller decides what to show.
+#ifndef RIRAVUVAVU_RESULTS_RESULTS_SCAN_H_
+#define RIRAVUVAVU_RESULTS_RESULTS_SCAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "results/record_rules.h"
+#include "results/results_file.h"
+
+// What one record holds for the measurement.
+struct ScannedRecord {
+  MptsNumber mpts;  // kNoMpts for a timing record
+  bool timed;
+};
+
+// A hundredth record: the count of records so far and the file position of
+// the line after it.
+struct ProgressMark {
+  std::uint32_t count;
+  std::int64_t position;
+};
+
+// The records found since the batch before, in file order, and the progress
+// marks among them.
+struct ScanBatch {
+  std::span<const ScannedRecord> records;
+  std::span<const ProgressMark> progress;
+};
+
+// Who takes the batches: returns false when it cannot keep them (out of
+// memory), which ends the scan with kOutOfMemory.
+struct ScanSink {
+  bool (*take)(void* context, const ScanBatch& batch);
+  void* context;
+};
+
+// Bytes read at a time. Smaller blocks serve tests of lines across blocks; a
+// line longer than a block is read into a larger one.
+inline constexpr std::size_t kScanBlockSize = std::size_t{1} << 18;
+
+// What a scan came to: its status, the system's error number for
+// kReadError, and the count of records found.
+struct ScanOutcome {
+  ResultsStatus status;
+  int system_error;
+  std::uint32_t records;
+};
+
+// Scans an open results file (see open_results_file) from where it stands
+// to its end as it stands when the scan gets there; the sink sees every
+// record. On failure the sink may have seen part of the file.
+ScanOutcome scan_results(std::FILE* stream, const ScanSink& sink,
+                         std::size_t block_size = kScanBlockSize);
+
+#endif  // RIRAVUVAVU_RESULTS_RESULTS_SCAN_H_

@@ -1,7 +1,8 @@
 // Arbitrary bytes as results.dat: loaded from a real file, filtered and summed
 // the way a sample does it, and checked against a reading of the same bytes
-// in memory (lines, trimming, header grammar, record pairing, timed records,
-// Mpts and the order of summation).
+// in memory: lines, record pairing and the order of summation worked out here,
+// by the record rules that every reader uses (trimming, header grammar, timed
+// records, Mpts).
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,10 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "monitor/monitor.h"
 #include "platform/console_test_hooks.h"
+#include "results/record_rules.h"
 #include "results/results_file.h"
 #include "support/dynarray.h"
 
@@ -46,14 +49,16 @@ void name_scratch_file() {
   std::atexit(remove_scratch_file);
 }
 
-// The file's lines: NUL, LF or CR end a line, CR LF counts once, the last line
-// needs no terminator, and a lone CR as the very last byte ends no line.
+// The file's lines after a UTF-8 byte order mark: NUL, LF or CR end a line,
+// CR LF counts once, the last line needs no terminator, and a lone CR as the
+// very last byte ends no line.
 std::vector<std::string> lines_of(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> lines;
-  std::size_t start = 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::size_t start = bytes.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
   while (start < size) {
     std::size_t end = start;
-    while (end < size && data[end] != 0 && data[end] != '\n' && data[end] != '\r') ++end;
+    while (end < size && !is_line_end(data[end])) ++end;
     std::string line(reinterpret_cast<const char*>(data) + start, end - start);
     if (end == size) {
       lines.push_back(line);
@@ -68,25 +73,8 @@ std::vector<std::string> lines_of(const std::uint8_t* data, std::size_t size) {
   return lines;
 }
 
-std::string trimmed(std::string line) {
-  while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ') line.pop_back();
-  return line;
-}
-
-bool header(const std::string& line) {
-  std::size_t at = 0;
-  auto name = [](unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '#';
-  };
-  while (at < line.size()) {
-    while (at < line.size() && name(static_cast<unsigned char>(line[at]))) ++at;
-    if (at == line.size() || line[at] != '=') return false;
-    ++at;
-    while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
-    if (at == line.size() || line[at] != ';') return false;
-    ++at;
-  }
-  return true;
+std::string trimmed(const std::string& line) {
+  return line.substr(0, trimmed_length(line.data(), line.size()));
 }
 
 std::vector<Record> records_of(const std::uint8_t* data, std::size_t size) {
@@ -94,16 +82,12 @@ std::vector<Record> records_of(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> lines = lines_of(data, size);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string line = trimmed(lines[i]);
-    if (!header(line)) continue;
+    if (!is_header_text(line.data(), line.size())) continue;
     if (i + 1 == lines.size()) break;
     records.push_back({line, trimmed(lines[i + 1])});
     ++i;
   }
   return records;
-}
-
-bool timed(const std::string& value) {
-  return value.find("#time=") != std::string::npos && value.find(" by ") != std::string::npos;
 }
 
 // The total as a sample forms it: timed records leave by swapping the last
@@ -113,17 +97,14 @@ double expected_total(const std::vector<Record>& records) {
   std::vector<std::size_t> order(records.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   for (std::size_t i = order.size(); i-- > 0;) {
-    if (timed(records[order[i]].value)) {
+    if (is_timing_record(records[order[i]].value)) {
       order[i] = order.back();
       order.pop_back();
     }
   }
   double total = 0.0;
   for (std::size_t i = order.size(); i-- > 0;) {
-    const std::string& value = records[order[i]].value;
-    const std::size_t parenthesis = value.find('(');
-    const double mpts =
-        parenthesis == std::string::npos ? 0.0 : std::atof(value.c_str() + parenthesis + 1);
+    const double mpts = value_line_mpts(records[order[i]].value.c_str());
     total = static_cast<double>(static_cast<long double>(total) + mpts);
   }
   return total;

@@ -14,12 +14,6 @@ std::FILE* platform_open_shared(const char* path);
 // 2 GiB can be read where long has 32 bits. Same results as ftell and fseek.
 std::int64_t platform_tell(std::FILE* stream);
 int platform_seek(std::FILE* stream, std::int64_t offset, int origin);
-// Reads up to length bytes at offset without moving the stream's position,
-// so that several threads may read one stream at once; the stream must be
-// unbuffered. Returns the bytes read (fewer at the end of the file), or -1 on
-// an error.
-std::int64_t platform_read_at(std::FILE* stream, std::int64_t offset, void* bytes,
-                              std::size_t length);
 
 // Puts the file `from` in the place of `to` in one step, so that a reader of
 // `to` sees the old file or the new one, never a mix. On Windows a reader that

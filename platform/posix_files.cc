@@ -2,7 +2,6 @@
 // large-file support (always on 64-bit systems).
 #define _FILE_OFFSET_BITS 64
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,23 +19,6 @@ std::int64_t platform_tell(std::FILE* stream) {
 
 int platform_seek(std::FILE* stream, std::int64_t offset, int origin) {
   return fseeko(stream, static_cast<off_t>(offset), origin);
-}
-
-std::int64_t platform_read_at(std::FILE* stream, std::int64_t offset, void* bytes,
-                              std::size_t length) {
-  const int fd = fileno(stream);
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t got = pread(fd, static_cast<char*>(bytes) + done, length - done,
-                              static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<std::int64_t>(done);
 }
 
 int platform_replace_file(const char* from, const char* to) {

@@ -61,6 +61,7 @@ def records_total(count, first=1):
 
 # ---- The results file's rules, for totals computed independently --------------
 
+UTF8_MARK = b"\xef\xbb\xbf"
 HEADER_LINE = re.compile(rb"(?:[A-Za-z0-9#]*=[0-9]*;)*")
 NUMBER = re.compile(rb"[ \t\n\v\f\r]*([+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+))")
 
@@ -76,7 +77,10 @@ def lines_of(data):
 
 
 def value_lines(data):
-    """The value line of every record in results file bytes, in file order."""
+    """The value line of every record in results file bytes, in file order;
+    a UTF-8 byte order mark at the start is no part of the first line."""
+    if data.startswith(UTF8_MARK):
+        data = data[len(UTF8_MARK):]
     lines = [line.rstrip(bytes(range(1, 33))) for line in lines_of(data)]
     values, index = [], 0
     while index + 1 < len(lines):
@@ -111,6 +115,7 @@ class TotalRulesTest(unittest.TestCase):
             (b"#t=1;\n#time=1 by w (8)\n#t=1;\n#time=1 (8)\n", 8.0),
             (b"#t=1;\n(1) (2)\n#t=1;\nno number\n#t=1;", 1.0),
             (b"\r", 0.0),
+            (UTF8_MARK + b"#a=1;\n(1.5)\n", 1.5),
         ]
         for data, total in cases:
             self.assertEqual(expected_total(data), total, data)
@@ -373,6 +378,78 @@ class OddResultsFileTest(FaultTest):
         for data in (b"\n" * size, b"\r\n\n\r\r" * (size // 4), b"\0" * size):
             with self.subTest(first=data[:5]):
                 self.check_total(data)
+
+
+class UnreadableResultsFileTest(FaultTest):
+    """A results.dat that is there but cannot be read reads as one that cannot
+    be opened, and standard error says why, once when it starts and once when
+    it ends."""
+
+    def wait_stderr_lines(self, monitor, count):
+        return harness.wait_until(
+            lambda: not self.dead(monitor) and len(monitor.stderr().splitlines()) >= count
+            and monitor.stderr().splitlines(), 30, f"{count} lines on standard error")
+
+    def check_unreadable_then_readable(self, make_unreadable, make_readable, **options):
+        make_unreadable()
+        monitor = self.start("0.05", **options)
+        self.wait_samples(monitor, 3)
+        cannot = LOADING + LOADING + " File empty"
+        samples = monitor.stdout().split(LOADING + LOADING)[1:]
+        for sample in samples[:3]:
+            self.assertEqual(sample, " File empty" + "No change in file size\r")
+        self.assertIn(cannot, monitor.stdout())
+        [reason] = self.wait_stderr_lines(monitor, 1)
+        self.assertRegex(reason, r"^riravuvavu: cannot read results\.dat: .+$")
+
+        # Readable again: its total counts as growth from the 0.0 before.
+        make_readable()
+        self.wait_loaded(monitor, 2, len(monitor.stdout()))
+        self.wait_samples(monitor, self.finished_samples(monitor) + 1)
+        self.assertEqual(monitor.stderr().splitlines(),
+                         [reason, "riravuvavu: results.dat can be read again"])
+        self.assertEqual(self.totals()[:1], [f"{records_total(2):.1f}"])
+
+    def test_folder_in_its_place(self):
+        def make_readable():
+            os.rmdir(self.path("results.dat"))
+            self.replace_results(records(2))
+
+        self.check_unreadable_then_readable(lambda: os.mkdir(self.path("results.dat")),
+                                            make_readable)
+
+    def test_file_without_read_permission(self):
+        self.require_native()
+        options = {}
+        if os.geteuid() == 0:
+            # Root reads any file: the monitor runs as nobody instead.
+            os.chmod(self.folder, 0o777)
+
+            def as_nobody():
+                os.setgid(65534)
+                os.setuid(65534)
+
+            options["preexec_fn"] = as_nobody
+        self.replace_results(records(2))
+        self.check_unreadable_then_readable(
+            lambda: os.chmod(self.path("results.dat"), 0),
+            lambda: os.chmod(self.path("results.dat"), 0o644), **options)
+
+    def test_byte_order_marks(self):
+        # A UTF-8 mark costs no record; a UTF-16 file is named once on
+        # standard error, however many samples read it.
+        self.replace_results(UTF8_MARK + records(2))
+        monitor = self.start("0.05")
+        self.wait_loaded(monitor, 2, 0)
+        utf16 = "\ufeff#job=1;\n(1.5)\n".encode("utf-16-le")
+        self.replace_results(utf16)
+        at = self.wait_loaded(monitor, len(value_lines(utf16)), len(monitor.stdout()))
+        self.wait_loaded(monitor, len(value_lines(utf16)), at)
+        self.replace_results(UTF8_MARK + records(3))
+        self.wait_loaded(monitor, 3, len(monitor.stdout()))
+        self.assertEqual(monitor.stderr().splitlines(),
+                         ["riravuvavu: results.dat is UTF-16 text; it must be 8-bit text to be read"])
+        self.assertEqual(self.totals(), [f"{records_total(3):.1f}"])
 
 
 # ---- The benchmark log cannot be written ---------------------------------------------

@@ -1,6 +1,6 @@
 // Micro-benchmarks of the results file readers on a page-cached file of
 // generated records: the line reader, the record list of load_results, and
-// the streaming measurement at several block sizes. Bytes per second are
+// the scan at several block sizes. Bytes per second are
 // bytes of the file.
 //
 // The loaders' texts go to /dev/null; the report goes where standard output

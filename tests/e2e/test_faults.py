@@ -234,11 +234,11 @@ class ResultsFileFaultTest(FaultTest):
         self.assertEqual(monitor.stderr(), "")
 
     def test_shrunk_while_a_sample_reads_it(self):
-        # Loads take a while: many records, and one value line of 8 MiB. The
-        # file is cut inside that line.
+        # Loads take a while: one value line of 8 MiB, then many records,
+        # which the file is cut under. It is cut inside the long line.
         small = records(50)
         long_record = b"#job=0;\n(5) " + b"x" * (8 << 20) + b"\n"
-        big = small + long_record + records(60000, first=51)
+        big = small + long_record + records(400000, first=51)
         cut = len(small) + 1000
         small_count, big_count = len(value_lines(big[:cut])), len(value_lines(big))
         self.replace_results(big)
@@ -358,6 +358,8 @@ class OddResultsFileTest(FaultTest):
         at = self.wait_loaded(monitor, count, 0, timeout=300)
         self.replace_results(data + tail)
         self.wait_loaded(monitor, longer_count, at, timeout=300)
+        # The row goes to the log after the status text.
+        harness.wait_until(lambda: self.totals(whole=False), 30, "the sample's row")
         self.assertEqual(self.totals(), [f"{total + 3:.1f}"])
         self.assertEqual(monitor.stderr(), "")
         monitor.stop()

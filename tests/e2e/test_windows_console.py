@@ -18,7 +18,8 @@ class WindowsConsoleTest(harness.ScratchTest):
 
     def pane(self, command):
         """A tmux server of our own with one 80 x 25 pane running command."""
-        tmux = ["tmux", "-L", f"riravuvavu-windows-{os.getpid()}", "-f", os.devnull]
+        tmux = ["tmux", "-L", f"riravuvavu-windows-{os.getpid()}-{self._testMethodName}",
+                "-f", os.devnull]
         subprocess.run(
             tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", self.folder, command],
             check=True,
@@ -58,6 +59,24 @@ class WindowsConsoleTest(harness.ScratchTest):
         )
         # "\r" ends the status text: the cursor waits at the row's start.
         self.assertEqual(tmux("display", "-p", "#{cursor_x} #{cursor_y}").split(), ["0", "3"])
+
+    def test_ctrl_c_leaves_the_cursor_on_a_fresh_row(self):
+        # Wine hands the terminal's Ctrl+C to the program as a console control
+        # event. The shell's next words must not land on the status text.
+        self.write_file("results.dat", "#job=1;\r\n1.0 (1.0 Mpts)\r\n")
+        self.write_file("run.sh", 'trap "" INT\n"$@"\necho "after-stop $?"\nread keep_the_pane\n')
+        tmux = self.pane(shlex.join(["sh", "run.sh", *harness.EMULATOR, harness.BINARY, "300"]))
+
+        def rows():
+            return [row.rstrip() for row in tmux("capture-pane", "-p").split("\n")[:6]]
+
+        harness.wait_until(lambda: rows()[3] == "No change in file size", what="the first sample")
+        tmux("send-keys", "C-c")
+        shown = harness.wait_until(lambda: (r := rows())[4].startswith("after-stop") and r,
+                                   what="the shell after the monitor")
+        # The terminal itself echoes "^C" where the cursor waited; the low byte
+        # of STATUS_CONTROL_C_EXIT is 58.
+        self.assertEqual(shown[3:5], ["^C change in file size", "after-stop 58"])
 
 
 if __name__ == "__main__":

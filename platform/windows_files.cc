@@ -84,7 +84,7 @@ int platform_replace_file(const char* from, const char* to) {
   constexpr int kTries = 10;
   constexpr DWORD kPauseMilliseconds = 10;
   for (int attempt = 1;; ++attempt) {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return 0;
     const DWORD error = GetLastError();
     const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
                       error == ERROR_LOCK_VIOLATION;

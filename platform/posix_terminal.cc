@@ -31,6 +31,8 @@
 // the background colour in force, so the SGR of the fill cell goes first.
 #include "platform/posix_terminal.h"
 
+#include "platform/posix_console.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -882,4 +884,132 @@ bool terminal_write_output_and_clear_to_eol(int fd, const char* texts,
   }
   write_all(STDOUT_FILENO, out.data(), out.size());
   return true;
+}
+
+namespace {
+
+// The controlling terminal behind the console calls. Every handle shares its
+// descriptor, opened by the first: a console operation then costs no open and
+// close of its own. One kept open for inheritable handles stays inheritable
+// between handles, which matters only to a program started in between, and
+// this layer starts none.
+class TerminalConsole final : public PosixConsole {
+ public:
+  bool open(bool inheritable) override {
+    int& fd = descriptors_[inheritable ? 1 : 0];
+    if (fd < 0) fd = terminal_open(inheritable);
+    fd_ = fd;
+    return fd >= 0;
+  }
+  void close() override { held_unit_ = 0; }
+
+  bool buffer_info(CONSOLE_SCREEN_BUFFER_INFO* info) override { return terminal_query(fd_, info); }
+  DWORD fill_characters(WCHAR character, DWORD length, COORD start) override {
+    return terminal_fill_characters(fd_, character, length, start);
+  }
+  DWORD fill_attributes(WORD attribute, DWORD length, COORD start) override {
+    return terminal_fill_attributes(fd_, attribute, length, start);
+  }
+  bool set_cursor_position(COORD position) override {
+    return terminal_set_cursor_position(fd_, position);
+  }
+  bool set_cursor_info(const CONSOLE_CURSOR_INFO& cursor_info) override {
+    return terminal_set_cursor_info(fd_, cursor_info);
+  }
+  bool set_attribute(WORD attribute) override {
+    terminal_set_attribute(fd_, attribute);
+    return true;
+  }
+  bool scroll(const SMALL_RECT& scroll, const SMALL_RECT* clip, COORD destination,
+              ModelCell fill) override {
+    return terminal_scroll(fd_, scroll, clip, destination, fill);
+  }
+  bool read_region(CHAR_INFO* buffer, COORD buffer_size, COORD buffer_coord, SMALL_RECT* region,
+                   bool wide) override {
+    model_read_region(terminal_shadow(fd_), buffer, buffer_size, buffer_coord, region, wide);
+    return true;
+  }
+  bool write_region(const CHAR_INFO* buffer, COORD buffer_size, COORD buffer_coord,
+                    SMALL_RECT* region, bool wide) override {
+    terminal_write_region(fd_, buffer, buffer_size, buffer_coord, region, wide);
+    return true;
+  }
+  bool write_text(const char* bytes, std::size_t length) override {
+    return terminal_write_text(fd_, bytes, length);
+  }
+  bool write_wide_text(const WCHAR* units, std::size_t length) override {
+    return terminal_write_wide(fd_, units, length);
+  }
+
+  bool input_mode(DWORD* mode) override { return terminal_get_input_mode(fd_, mode); }
+  bool set_input_mode(DWORD mode) override { return terminal_set_input_mode(fd_, mode); }
+  bool flush_input() override {
+    held_unit_ = 0;
+    return terminal_flush_input(fd_);
+  }
+  bool read_keys(char* keys, DWORD to_read, DWORD* read) override {
+    std::size_t count = 0;
+    if (!terminal_read_bytes(fd_, reinterpret_cast<unsigned char*>(keys), to_read, &count)) {
+      return false;
+    }
+    *read = static_cast<DWORD>(count);
+    return true;
+  }
+  // One UTF-8 sequence at a time, as UTF-16 units.
+  bool read_wide_keys(WCHAR* units, DWORD to_read, DWORD* read) override {
+    DWORD got = 0;
+    if (held_unit_ != 0) {
+      units[got++] = held_unit_;
+      held_unit_ = 0;
+    }
+    while (got == 0) {
+      unsigned char lead = 0;
+      std::size_t count = 0;
+      if (!terminal_read_bytes(fd_, &lead, 1, &count)) return false;
+      if (count == 0) break;
+      const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+      char32_t code_point = extra == 0 ? lead : lead & (0x3F >> extra);
+      bool whole = lead < 0x80 || (lead >= 0xC2 && lead <= 0xF4);
+      for (int i = 0; i < extra && whole; ++i) {
+        unsigned char next = 0;
+        if (!terminal_read_bytes(fd_, &next, 1, &count)) return false;
+        whole = count == 1 && (next & 0xC0) == 0x80;
+        code_point = (code_point << 6) | (next & 0x3F);
+      }
+      if (!whole || code_point > 0x10FFFF) code_point = 0xFFFD;
+      if (code_point < 0x10000) {
+        units[got++] = static_cast<WCHAR>(code_point);
+      } else {
+        const char32_t offset = code_point - 0x10000;
+        units[got++] = static_cast<WCHAR>(0xD800 + (offset >> 10));
+        const WCHAR low = static_cast<WCHAR>(0xDC00 + (offset & 0x3FF));
+        // The second half of a surrogate pair that a one-unit read cannot take.
+        if (got < to_read) {
+          units[got++] = low;
+        } else {
+          held_unit_ = low;
+        }
+      }
+    }
+    *read = got;
+    return true;
+  }
+
+  bool print_and_clear_to_eol(const char* texts, std::span<const std::size_t> lengths) override {
+    if (!standard_output_is_noted()) return false;
+    // The descriptor that console_clear_to_eol's handle would have.
+    return open(true) && terminal_write_output_and_clear_to_eol(fd_, texts, lengths);
+  }
+
+ private:
+  int descriptors_[2] = {-1, -1};
+  int fd_ = -1;
+  WCHAR held_unit_ = 0;
+};
+
+}  // namespace
+
+PosixConsole& terminal_console() {
+  static TerminalConsole console;
+  return console;
 }

@@ -2,9 +2,9 @@
 // shadow of what the terminal shows, every change mirrored with VT sequences,
 // and the layer's own account of where the terminal's cursor stands.
 //
-// Internal to platform/: posix_console.cc routes the console calls here when
-// no test model is installed, and posix_start.cc reports what standard output
-// writes to the terminal and whether standard output is its stream.
+// Internal to platform/: terminal_console() (posix_console.h) is built on
+// these, and posix_start.cc reports what standard output writes to the
+// terminal and whether standard output is its stream.
 #ifndef RIRAVUVAVU_PLATFORM_POSIX_TERMINAL_H_
 #define RIRAVUVAVU_PLATFORM_POSIX_TERMINAL_H_
 

@@ -151,6 +151,8 @@ int console_query_buffer_info(CONSOLE_SCREEN_BUFFER_INFO* info) {
 }
 
 void console_clear_to_eol() {
+  // A terminal blanks the rest of the row itself, wherever its cursor stands.
+  if (platform_clear_to_eol()) return;
   ConsoleDevice console("CONOUT$");
   if (!console.is_open()) return;
   CONSOLE_SCREEN_BUFFER_INFO info{};

@@ -233,6 +233,10 @@ BOOL ReadConsoleW(HANDLE handle, void* buffer, DWORD to_read, DWORD* read,
   return TRUE;
 }
 
+bool platform_clear_to_eol() {
+  return current_console().clear_to_eol();
+}
+
 bool platform_print_and_clear_to_eol(const char* texts, std::span<const std::size_t> lengths) {
   return current_console().print_and_clear_to_eol(texts, lengths);
 }

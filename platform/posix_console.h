@@ -58,6 +58,10 @@ class PosixConsole {
   virtual bool read_keys(char* keys, DWORD to_read, DWORD* read) = 0;
   virtual bool read_wide_keys(WCHAR* units, DWORD to_read, DWORD* read) = 0;
 
+  // The rest of the cursor's row blanked in the current attribute by the
+  // console itself, as a terminal does; false, with nothing done, where the
+  // two fills of console_clear_to_eol must do it.
+  virtual bool clear_to_eol() { return false; }
   // Standard output's texts, each followed by the blanking of the console
   // row behind it, in one write, where that console is standard output's
   // own; false, with nothing written, elsewhere.

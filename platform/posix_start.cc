@@ -9,8 +9,8 @@
 //
 // Standard output is unbuffered. When it is the controlling terminal, it is
 // replaced by a stream of ours that writes each text with one write() and
-// tells the terminal layer what was written, so that the layer knows where
-// the terminal's cursor stands without asking the terminal at every text.
+// tells the terminal layer that its cursor moved, so that a console operation
+// that needs the cursor asks the terminal where it stands.
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,7 +37,7 @@ std::size_t write_and_note(const char* bytes, std::size_t length) {
     }
     done += static_cast<std::size_t>(written);
   }
-  terminal_note_output(bytes, done);
+  if (done > 0) terminal_note_standard_output();
   return done;
 }
 

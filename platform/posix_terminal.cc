@@ -5,9 +5,12 @@
 // size) and answers every read of cells from it. Each change is applied to
 // the shadow and mirrored onto the terminal, the whole update built in one
 // buffer and sent with one write(). The cursor's position is the layer's own
-// account, kept up to date from what it draws and from what standard output
-// writes (terminal_note_output); the terminal is asked (DSR) only when the
-// account cannot know, such as the first time a query needs the row.
+// account, kept up to date from what it draws; the terminal is asked (DSR)
+// only when the account cannot know: the first time, and after standard
+// output wrote (terminal_note_standard_output), whose text the shadow does
+// not hold. The rest of a row is blanked with EL, which needs no account:
+// so the monitor's progress texts cost no question, no parsing and no look
+// at the terminal's size.
 //
 // Escape sequences sent (CSI is ESC [):
 //
@@ -847,43 +850,53 @@ bool terminal_read_bytes(int fd, unsigned char* bytes, std::size_t capacity, std
   }
 }
 
-void terminal_note_output(const char* bytes, std::size_t length) {
+void terminal_note_standard_output() {
   Terminal& state = terminal();
-  if (!state.sized && !refresh(STDOUT_FILENO)) return;
-  for (std::size_t i = 0; i < length; ++i) {
-    note_byte(state, static_cast<unsigned char>(bytes[i]));
-  }
+  state.column_known = false;
+  state.row_known = false;
 }
 
-bool terminal_write_output_and_clear_to_eol(int fd, const char* texts,
-                                            std::span<const std::size_t> lengths) {
-  std::size_t total = 0;
-  for (const std::size_t length : lengths) total += length;
-  // An escape sequence of the caller's leaves the cursor unknown, and the
-  // erase could only be placed by asking the terminal in between.
-  if (std::memchr(texts, 0x1B, total) != nullptr || !refresh(fd)) return false;
+namespace {
+
+// The rest of the cursor's row blanked in the current attribute: its colours,
+// then EL, which blanks from the cursor to the row's end in them wherever the
+// cursor stands, and leaves it there.
+void append_clear_to_eol(Terminal& state, std::string& out) {
+  const WORD attribute = state.shadow.attribute;
+  if (state.sgr != attribute) {
+    out += sgr_sequence(attribute);
+    state.sgr = attribute;
+  }
+  out += "\x1b[K";
+}
+
+}  // namespace
+
+bool terminal_clear_to_eol(int fd) {
   Terminal& state = terminal();
-  if (!state.column_known || !state.row_known) return false;
-  const ScreenModel& shadow = state.shadow;
+  ScreenModel& shadow = state.shadow;
+  // The shadow takes the blanks where the account knows the cursor's cell.
+  if (state.sized && state.column_known && state.row_known && !shadow.wrap_pending) {
+    const DWORD count = static_cast<DWORD>(shadow.columns - shadow.cursor.X);
+    model_fill_characters(shadow, kBlank, count, shadow.cursor);
+    model_fill_attributes(shadow, shadow.attribute, count, shadow.cursor);
+  }
   std::string out;
-  const char* text = texts;
+  append_clear_to_eol(state, out);
+  return write_all(fd, out.data(), out.size());
+}
+
+void terminal_write_output_and_clear_to_eol(const char* texts,
+                                            std::span<const std::size_t> lengths) {
+  Terminal& state = terminal();
+  std::string out;
   for (const std::size_t length : lengths) {
-    for (std::size_t i = 0; i < length; ++i) {
-      note_byte(state, static_cast<unsigned char>(text[i]));
-    }
-    // What console_clear_to_eol asks for: the rest of the cursor's row in the
-    // current attribute, characters first. Text without escapes leaves the
-    // account known, so neither fill asks the terminal anything.
-    const COORD start = shadow.cursor;
-    const DWORD count = static_cast<DWORD>(shadow.columns - start.X);
-    DWORD filled = 0;
-    out.append(text, length);
-    out += fill_characters(fd, kBlank, count, start, &filled);
-    out += fill_attributes(fd, shadow.attribute, count, start, &filled);
-    text += length;
+    out.append(texts, length);
+    append_clear_to_eol(state, out);
+    texts += length;
   }
   write_all(STDOUT_FILENO, out.data(), out.size());
-  return true;
+  terminal_note_standard_output();
 }
 
 namespace {
@@ -995,10 +1008,11 @@ class TerminalConsole final : public PosixConsole {
     return true;
   }
 
+  bool clear_to_eol() override { return open(true) && terminal_clear_to_eol(fd_); }
   bool print_and_clear_to_eol(const char* texts, std::span<const std::size_t> lengths) override {
     if (!standard_output_is_noted()) return false;
-    // The descriptor that console_clear_to_eol's handle would have.
-    return open(true) && terminal_write_output_and_clear_to_eol(fd_, texts, lengths);
+    terminal_write_output_and_clear_to_eol(texts, lengths);
+    return true;
   }
 
  private:

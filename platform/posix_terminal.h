@@ -55,21 +55,20 @@ bool terminal_flush_input(int fd);
 // Blocks until at least one byte arrives; false on a read error.
 bool terminal_read_bytes(int fd, unsigned char* bytes, std::size_t capacity, std::size_t* count);
 
-// What standard output wrote to the terminal: moves the account's cursor and
-// writes the text into the shadow. An escape sequence written by anyone else
-// leaves the cursor's position unknown until the terminal is asked again.
-void terminal_note_output(const char* bytes, std::size_t length);
-// True while standard output is posix_start.cc's stream, which reports what it
-// writes through terminal_note_output.
+// Standard output wrote to the terminal: the account no longer knows where
+// the cursor stands.
+void terminal_note_standard_output();
+// True while standard output is posix_start.cc's stream on the controlling
+// terminal, which reports its writes through terminal_note_standard_output.
 bool standard_output_is_noted();
+// Blanks the rest of the cursor's row in the current attribute, as
+// console_clear_to_eol's two fills would, with EL; the shadow takes the blanks
+// where the account knows the cursor. False when the write fails.
+bool terminal_clear_to_eol(int fd);
 // Standard output's texts, each followed by the blanking of the rest of the
-// row behind it, with the bytes and the shadow that terminal_note_output and
-// then terminal_fill_characters and terminal_fill_attributes from the cursor
-// to the row's end would give for each in turn, sent to standard output in
-// one write. The texts lie one after another from `texts`, of the given
-// lengths. False, with nothing written or noted, when the account does not
-// know the cursor's place or a text holds an escape sequence.
-bool terminal_write_output_and_clear_to_eol(int fd, const char* texts,
+// row as terminal_clear_to_eol sends it, in one write to standard output. The
+// texts lie one after another from `texts`, of the given lengths.
+void terminal_write_output_and_clear_to_eol(const char* texts,
                                             std::span<const std::size_t> lengths);
 
 #endif  // RIRAVUVAVU_PLATFORM_POSIX_TERMINAL_H_

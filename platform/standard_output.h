@@ -4,13 +4,19 @@
 #include <cstddef>
 #include <span>
 
+// The console's row blanked from the cursor to its end in the current
+// attribute by the console itself, as a terminal does (EL): the same screen
+// as console_clear_to_eol's two fills give, without asking where the cursor
+// stands. False, with nothing done, where the fills must do it: on Windows,
+// and where the console is no terminal.
+bool platform_clear_to_eol();
+
 // Standard output and the console in one write: each text in turn to
 // standard output, then the console row blanked from where the text leaves
 // the cursor to the row's end in the current attribute, the same bytes in the
-// same order as fwrite and then the console's two fills send for each. The
+// same order as fwrite and then platform_clear_to_eol send for each. The
 // texts lie one after another from `texts`, of the given lengths. Done only
-// where standard output is the console's own terminal, no text holds an
-// escape sequence and the cursor's place is known; false, with nothing
+// where standard output is the console's own terminal; false, with nothing
 // written, anywhere else, and always on Windows, where the console's fills
 // are no writes to standard output.
 bool platform_print_and_clear_to_eol(const char* texts, std::span<const std::size_t> lengths);

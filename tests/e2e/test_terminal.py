@@ -140,7 +140,11 @@ class TerminalTest(harness.ScratchTest):
         )
         row9 = colours(coloured[8])
         self.assertEqual(row9[:4], [("X", None, None)] * 4)
-        self.assertEqual(row9[4:], [(" ", 37, 42)] * 76)
+        # Blanked to the row's end in the current attribute's background by the
+        # terminal's erase, which tmux keeps as a cleared row and reports only
+        # in part; a blank's foreground does not show.
+        self.assertTrue(row9[4:])
+        self.assertEqual({(c, background) for c, _, background in row9[4:]}, {(" ", 42)})
         self.assertEqual(terminal.cursor(), (33, 11, False))
 
     def test_progress_text_through_standard_output_is_cleared_behind(self):
@@ -226,14 +230,15 @@ class TerminalTest(harness.ScratchTest):
                 self.assertEqual(shown["together"], shown["two"])
 
     def test_print_and_clear_goes_out_in_one_write(self):
-        # The demo under strace: what it writes after a move that makes the
-        # cursor's place known, as (descriptor, bytes); standard output is 1.
+        # The demo under strace: what it writes after a move, as (descriptor,
+        # bytes); standard output is 1. The terminal blanks the rest of the
+        # row itself (EL), so no text needs the cursor's place.
         write = re.compile(r'write\((\d+), "((?:\\x[0-9a-f]{2})*)", \d+\)')
         cases = [
             ("plain", "printeol:text", [(1, b"text\x1b[K")]),
             ("carriage return first", "printeol:\\rtext", [(1, b"\rtext\x1b[K")]),
             ("texts together", "printeach:\\rone|\\rtwo", [(1, b"\rone\x1b[K\rtwo\x1b[K")]),
-            ("escape of its own", "printeol:\\e[1mtext", None),
+            ("escape of its own", "printeol:\\e[1mtext", [(1, b"\x1b[1mtext\x1b[K")]),
         ]
         for number, (name, step, expected) in enumerate(cases):
             with self.subTest(name):
@@ -252,15 +257,7 @@ class TerminalTest(harness.ScratchTest):
                     for fd, data in write.findall(self.read_file(trace))
                 ]
                 self.assertEqual(writes[0][1], b"\x1b[3;1H")
-                after_move = writes[1:]
-                if expected is None:
-                    # Where it leaves the cursor is not known: the text alone,
-                    # then the terminal is asked and the row cleared.
-                    self.assertEqual(after_move[0], (1, b"\x1b[1mtext"))
-                    self.assertIn(b"\x1b[6n", after_move[1][1])
-                    self.assertTrue(after_move[-1][1].endswith(b"\x1b[K"))
-                else:
-                    self.assertEqual(after_move, expected)
+                self.assertEqual(writes[1:], expected)
 
     def test_print_and_clear_to_a_file_writes_the_texts_alone(self):
         cases = [("printeol:\\rtext", "\rtext"), ("printeach:\\rone|\\rtwo", "\rone\rtwo")]

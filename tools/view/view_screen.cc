@@ -33,6 +33,8 @@ constexpr double kLateSpacings = 3.0;
 // Spacing taken from the last rows of the run only: the interval may have
 // been different at an earlier start.
 constexpr std::size_t kSpacingRows = 21;
+// Where a fact's value starts, from its label's column.
+constexpr int kValueColumn = 15;
 
 // Large digits, five cells high; '#' is a full block.
 struct Glyph {
@@ -223,7 +225,7 @@ std::string status_text(const ViewLog& log, const LogFollower& follower, WORD* a
 int fact(Canvas& canvas, int column, int row, std::string_view label, std::string_view value,
          WORD attribute) {
   canvas.text(column, row, label, kNormal);
-  return canvas.text(column + 15, row, value, attribute);
+  return canvas.text(column + kValueColumn, row, value, attribute);
 }
 
 // The points of one run on the chart: time since the run's first row and
@@ -404,13 +406,18 @@ ViewFrame render_view(const ViewLog& log, const LogFollower& follower, double no
   const double since_growth = facts.latest != nullptr ? now_uptime - facts.latest->uptime : -1;
   const bool late = facts.spacing > 0 && since_growth > kLateSpacings * facts.spacing;
   std::string growth_text = format_duration(since_growth);
-  if (late) growth_text += " (usually " + format_duration(facts.spacing) + ")";
+  const std::string usual = " (usually " + format_duration(facts.spacing) + ")";
 
   const bool two_columns = columns >= 80;
   fact(canvas, 1, row, "Estimate", estimate_text, facts.measured ? kBright : kNormal);
   fact(canvas, 1, row + 1, "Mpts in file", mpts, kBright);
   const int right = two_columns ? 44 : 1;
   const int right_row = two_columns ? row : row + 2;
+  // The usual spacing only where it fits whole: the colour says it already.
+  if (late && right + kValueColumn + growth_text.size() + usual.size() <=
+                  static_cast<std::size_t>(columns)) {
+    growth_text += usual;
+  }
   fact(canvas, right, right_row, "Since baseline", format_duration(since_baseline), kBright);
   fact(canvas, right, right_row + 1, "Since growth", growth_text, late ? kWarning : kBright);
   row = right_row + 2;

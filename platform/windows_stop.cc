@@ -10,7 +10,6 @@
 // (returning would end it at once after a close, or let it go on after
 // Ctrl+C). The system gives a closing console a few seconds.
 #include <atomic>
-#include <cstdio>
 
 #include "platform/stop.h"
 #include "platform/win32_types.h"
@@ -25,13 +24,19 @@ std::atomic<bool> g_requested{false};
 bool g_output_is_console = false;
 HANDLE g_wake = nullptr;  // a manual-reset event
 
+// Standard output is unbuffered, so nothing waits in its stream. The line end
+// goes straight to the console, and the process ends without the runtime's
+// clean-up: on the handler's thread, the stream's lock or the heap's may be
+// held by the main thread, which ExitProcess would stop first and the
+// clean-up then wait for.
 [[noreturn]] void end_process() {
   if (g_output_is_console) {
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "\r\n", 2, &written, nullptr);
   }
   // What the system's own handler ends a process with.
-  ExitProcess(STATUS_CONTROL_C_EXIT);
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  ExitProcess(STATUS_CONTROL_C_EXIT);  // should the system let this thread go on
 }
 
 BOOL WINAPI on_console_event(DWORD event) {

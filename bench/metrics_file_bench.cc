@@ -18,8 +18,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "monitor/benchmark_log.h"
+#include "monitor/measurement.h"
 #include "monitor/metrics_file.h"
-#include "monitor/monitor.h"
+#include "monitor/sampling.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "monitor/monitor.h"
+#include "monitor/measurement.h"
+#include "monitor/reference_measurement.h"
 #include "results/results_file.h"
 
 namespace {

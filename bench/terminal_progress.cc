@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "monitor/monitor.h"
+#include "monitor/measurement.h"
+#include "monitor/reference_measurement.h"
 #include "platform/start.h"
 #include "results/results_file.h"
 

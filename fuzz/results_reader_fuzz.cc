@@ -14,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor/monitor.h"
+#include "monitor/measurement.h"
+#include "monitor/reference_measurement.h"
 #include "platform/console_test_hooks.h"
 #include "results/record_rules.h"
 #include "results/results_file.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "monitor/monitor.h"
+#include "monitor/benchmark_log.h"
 #include "platform/files.h"
 #include "platform/stop.h"
 

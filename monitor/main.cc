@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "monitor/benchmark_log.h"
 #include "monitor/command_line.h"
+#include "monitor/measurement.h"
 #include "monitor/metrics_file.h"
-#include "monitor/monitor.h"
 #include "monitor/results_reasons.h"
+#include "monitor/sampling.h"
 #include "platform/start.h"
 #include "platform/stop.h"
 

@@ -8,8 +8,9 @@
 #include <cstring>
 
 #include "monitor/loader_texts.h"
-#include "monitor/monitor.h"
+#include "monitor/measurement.h"
 #include "monitor/mpts_store.h"
+#include "monitor/uptime_clock.h"
 #include "results/results_scan.h"
 
 namespace {

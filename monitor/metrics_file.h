@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "monitor/monitor.h"
+#include "monitor/benchmark_log.h"
+#include "monitor/measurement.h"
+#include "monitor/sampling.h"
 
 // The environment variable that names the metrics file.
 inline constexpr char kMetricsFileVariable[] = "RIRAVUVAVU_METRICS_FILE";

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "monitor/loader_texts.h"
-#include "monitor/monitor.h"
 #include "monitor/mpts_sum.h"
+#include "monitor/uptime_clock.h"
 #include "platform/files.h"
 #include "results/record_rules.h"
 

@@ -5,7 +5,7 @@
 #ifndef RIRAVUVAVU_MONITOR_RESULTS_REASONS_H_
 #define RIRAVUVAVU_MONITOR_RESULTS_REASONS_H_
 
-#include "monitor/monitor.h"
+#include "monitor/measurement.h"
 
 // The conditions standard error has last told of.
 struct ResultsReasons {

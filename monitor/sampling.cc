@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "monitor/monitor.h"
+#include "monitor/sampling.h"
 #include "platform/stop.h"
 
 namespace {

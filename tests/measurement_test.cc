@@ -14,7 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "monitor/monitor.h"
+#include "monitor/measurement.h"
+#include "monitor/reference_measurement.h"
 
 namespace {
 

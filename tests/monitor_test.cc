@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "monitor/monitor.h"
+#include "monitor/benchmark_log.h"
+#include "monitor/sampling.h"
 
 namespace {
 

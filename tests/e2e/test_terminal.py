@@ -256,8 +256,10 @@ class TerminalTest(harness.ScratchTest):
                     (int(fd), bytes.fromhex(data.replace("\\x", "")))
                     for fd, data in write.findall(self.read_file(trace))
                 ]
-                self.assertEqual(writes[0][1], b"\x1b[3;1H")
-                self.assertEqual(writes[1:], expected)
+                # A sanitizer's runtime may write for itself before the move.
+                moves = [i for i, (_, data) in enumerate(writes) if data == b"\x1b[3;1H"]
+                self.assertTrue(moves, writes)
+                self.assertEqual(writes[moves[0] + 1 :], expected)
 
     def test_print_and_clear_to_a_file_writes_the_texts_alone(self):
         cases = [("printeol:\\rtext", "\rtext"), ("printeach:\\rone|\\rtwo", "\rone\rtwo")]

@@ -20,10 +20,6 @@
 #include "tools/view/view_log.h"
 #include "tools/view/view_screen.h"
 
-#ifndef RIRAVUVAVU_VERSION
-#define RIRAVUVAVU_VERSION "unknown"
-#endif
-
 namespace {
 
 // Between two looks at the log the view sleeps in the wait for a key: a new

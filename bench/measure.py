@@ -19,14 +19,16 @@ which comes once the records are loaded, filtered, summed and released; it is
 then killed, and its processor time, context switches and peak resident
 memory are those that the kernel reports for it (it sleeps after the status).
 
-  bench/measure.py --binary build/release/riravuvavu \\
+  bench/measure.py --binary build/release/riravuvavu [--binary other ...] \\
       --generator build/release/bench/generate_results [--sizes 10M,100M,1G] \\
       [--runs 5] [--output file|terminal] [--shape records|long-value|long-junk]
 
 With --output terminal the monitor writes to a pseudo-terminal that is its
 controlling terminal (80 x 24, answering cursor reports), as on a console.
-Prints one row per size: median processor and wall times, their ratios
-against wc -l, median context switches, the peak memory and the load average.
+Prints one row per size and binary: median processor and wall times, their
+ratios against wc -l, median context switches, the peak memory and the load
+average. Several binaries (a before and an after) take turns in each round,
+so that their ratios are taken against the same wc -l runs.
 """
 
 import argparse
@@ -89,11 +91,24 @@ def results_file(generator, folder, size, shape):
 class Run:
     """One timed run: wall and processor seconds, context switches, peak KiB."""
 
-    def __init__(self, wall, usage):
+    def __init__(self, wall, usage, peak_kib=None):
         self.wall = wall
         self.cpu = usage.ru_utime + usage.ru_stime
         self.switches = usage.ru_nvcsw + usage.ru_nivcsw
-        self.peak_kib = usage.ru_maxrss
+        self.peak_kib = usage.ru_maxrss if peak_kib is None else peak_kib
+
+
+def peak_of(pid):
+    """The peak resident KiB of a live process since its exec.
+
+    The rusage of a child counts the memory of the Python process that it was
+    forked from, before its exec: tens of MiB that are not the monitor's.
+    """
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return None
 
 
 def reap(process):
@@ -135,8 +150,9 @@ def monitor_to_file(binary, scratch):
                     waited = time.perf_counter() - start
                     time.sleep(min(0.002, max(0.0001, waited / 200)))
         elapsed = time.perf_counter() - start
+    peak = peak_of(process.pid)
     os.killpg(process.pid, signal.SIGKILL)
-    return Run(elapsed, reap(process))
+    return Run(elapsed, reap(process), peak)
 
 
 def monitor_on_terminal(binary, scratch):
@@ -162,8 +178,9 @@ def monitor_on_terminal(binary, scratch):
             os.write(master, b"\x1b[1;1R")  # where the cursor is, as a terminal answers
         seen = seen[-len(SAMPLE_DONE):] + chunk
     elapsed = time.perf_counter() - start
+    peak = peak_of(process.pid)
     os.killpg(process.pid, signal.SIGKILL)
-    run = Run(elapsed, reap(process))
+    run = Run(elapsed, reap(process), peak)
     os.close(master)
     return run
 
@@ -171,7 +188,7 @@ def monitor_on_terminal(binary, scratch):
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--binary", required=True)
+    parser.add_argument("--binary", required=True, action="append")
     parser.add_argument("--generator", required=True)
     parser.add_argument("--sizes", default="10M,100M,1G")
     parser.add_argument("--runs", type=int, default=5)
@@ -182,35 +199,39 @@ def main():
     options = parser.parse_args()
 
     os.makedirs(options.folder, exist_ok=True)
-    binary = os.path.abspath(options.binary)
+    binaries = [os.path.abspath(binary) for binary in options.binary]
     run_monitor = monitor_on_terminal if options.output == "terminal" else monitor_to_file
-    print(f"{'size':>6} {'wc cpu':>7} {'wc wall':>7} {'cpu':>7} {'wall':>7} {'cpu/wc':>6}"
+    print(f"{'binary':>24} {'size':>6} {'wc cpu':>7} {'wc wall':>7} {'cpu':>7} {'wall':>7} {'cpu/wc':>6}"
           f" {'wall/wc':>7} {'ctxsw':>6} {'wc sw':>5} {'awk':>7} {'peak MiB':>8} {'x size':>6}"
           f" {'load':>5}")
     for size in options.sizes.split(","):
         path = results_file(options.generator, options.folder, size, options.shape)
         scratch = tempfile.mkdtemp(prefix="riravuvavu-bench-")
         os.symlink(path, os.path.join(scratch, "results.dat"))
-        wc_runs, awk_runs, monitor_runs, loads = [], [], [], []
+        wc_runs, awk_runs, loads = [], [], []
+        monitor_runs = {binary: [] for binary in binaries}
         for _ in range(options.runs):
             loads.append(os.getloadavg()[0])
             wc_runs.append(timed(["wc", "-l", path]))
             if not options.no_awk:
                 awk_runs.append(timed(["awk", AWK_TOTAL, path]))
-            monitor_runs.append(run_monitor(binary, scratch))
+            for binary in binaries:
+                monitor_runs[binary].append(run_monitor(binary, scratch))
         shutil.rmtree(scratch)
 
         def median(runs, field):
             return statistics.median(getattr(run, field) for run in runs) if runs else float("nan")
 
         wc_cpu, wc_wall = median(wc_runs, "cpu"), median(wc_runs, "wall")
-        cpu, wall = median(monitor_runs, "cpu"), median(monitor_runs, "wall")
-        peak = max(run.peak_kib for run in monitor_runs) / 1024
         file_size = os.path.getsize(path)
-        print(f"{size:>6} {wc_cpu:7.3f} {wc_wall:7.3f} {cpu:7.3f} {wall:7.3f} {cpu / wc_cpu:6.2f}"
-              f" {wall / wc_wall:7.2f} {median(monitor_runs, 'switches'):6.0f}"
-              f" {median(wc_runs, 'switches'):5.0f} {median(awk_runs, 'wall'):7.3f}"
-              f" {peak:8.1f} {peak * (1 << 20) / file_size:6.3f} {max(loads):5.2f}")
+        for binary, runs in monitor_runs.items():
+            cpu, wall = median(runs, "cpu"), median(runs, "wall")
+            peak = max(run.peak_kib for run in runs) / 1024
+            name = os.path.relpath(binary)[-24:]
+            print(f"{name:>24} {size:>6} {wc_cpu:7.3f} {wc_wall:7.3f} {cpu:7.3f} {wall:7.3f}"
+                  f" {cpu / wc_cpu:6.2f} {wall / wc_wall:7.2f} {median(runs, 'switches'):6.0f}"
+                  f" {median(wc_runs, 'switches'):5.0f} {median(awk_runs, 'wall'):7.3f}"
+                  f" {peak:8.1f} {peak * (1 << 20) / file_size:6.3f} {max(loads):5.2f}")
         sys.stdout.flush()
 
 

@@ -67,34 +67,63 @@ inline std::size_t trimmed_length(const char* text, std::size_t length) {
 // number, among trailing bytes that trimming removes, or out.
 enum class HeaderState : unsigned char { kGroupStart, kName, kNumber, kTrailing, kFailed };
 
+// The grammar's step over one byte. Bytes that trimming removes may only
+// follow whole groups.
+constexpr HeaderState next_header_state(HeaderState state, unsigned char byte) {
+  if (is_trimmed(byte)) {
+    return state == HeaderState::kGroupStart || state == HeaderState::kTrailing
+               ? HeaderState::kTrailing
+               : HeaderState::kFailed;
+  }
+  switch (state) {
+    case HeaderState::kGroupStart:
+    case HeaderState::kName:
+      return is_name_character(byte) ? HeaderState::kName
+             : byte == '='           ? HeaderState::kNumber
+                                     : HeaderState::kFailed;
+    case HeaderState::kNumber:
+      return byte == ';'      ? HeaderState::kGroupStart
+             : is_digit(byte) ? HeaderState::kNumber
+                              : HeaderState::kFailed;
+    case HeaderState::kTrailing:
+    case HeaderState::kFailed:
+      break;
+  }
+  return HeaderState::kFailed;
+}
+
 // Follows the grammar over text[0, length), from `state`. The text need not
-// be trimmed: bytes that trimming removes may only follow whole groups.
+// be trimmed.
 inline HeaderState follow_header(HeaderState state, const char* text, std::size_t length) {
   for (std::size_t at = 0; at < length && state != HeaderState::kFailed; ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (is_trimmed(byte)) {
-      state = state == HeaderState::kGroupStart || state == HeaderState::kTrailing
-                  ? HeaderState::kTrailing
-                  : HeaderState::kFailed;
-      continue;
+    state = next_header_state(state, static_cast<unsigned char>(text[at]));
+  }
+  return state;
+}
+
+// follow_header for a long text: a run of name characters in a name, or of
+// digits in a number, is passed over 16 bytes at a time.
+inline HeaderState follow_long_header(HeaderState state, const char* text, std::size_t length) {
+  constexpr std::uint32_t kAllLanes = (std::uint32_t{1} << sizeof(ByteVector)) - 1;
+  std::size_t at = 0;
+  while (at < length && state != HeaderState::kFailed) {
+    if (state == HeaderState::kName || state == HeaderState::kNumber) {
+      while (at + sizeof(ByteVector) <= length) {
+        ByteVector bytes;
+        std::memcpy(&bytes, text + at, sizeof bytes);
+        const auto digits = static_cast<ByteVector>(bytes - '0') <= 9;
+        const auto letters = static_cast<ByteVector>((bytes | 0x20) - 'a') <= 'z' - 'a';
+        const std::uint32_t same = platform_lane_bits(
+            state == HeaderState::kNumber ? digits : digits | letters | (bytes == '#'));
+        if (same != kAllLanes) {
+          at += static_cast<std::size_t>(std::countr_one(same));
+          break;
+        }
+        at += sizeof(ByteVector);
+      }
+      if (at == length) break;
     }
-    switch (state) {
-      case HeaderState::kGroupStart:
-      case HeaderState::kName:
-        state = is_name_character(byte) ? HeaderState::kName
-                : byte == '='           ? HeaderState::kNumber
-                                        : HeaderState::kFailed;
-        break;
-      case HeaderState::kNumber:
-        state = byte == ';'      ? HeaderState::kGroupStart
-                : is_digit(byte) ? HeaderState::kNumber
-                                 : HeaderState::kFailed;
-        break;
-      case HeaderState::kTrailing:
-      case HeaderState::kFailed:
-        state = HeaderState::kFailed;
-        break;
-    }
+    state = next_header_state(state, static_cast<unsigned char>(text[at++]));
   }
   return state;
 }
@@ -190,6 +219,14 @@ inline double mpts_value(const MptsNumber& number) {
   if (!number.plain) return number.value;
   const double value = static_cast<double>(number.digits) / kPowersOfTen[number.fraction_digits];
   return number.negative ? -value : value;
+}
+
+// Bytes that atof may read of a number, once past the white space before it:
+// all that stand in its decimal, hexadecimal, infinity and nan forms. The
+// first byte of any other kind ends the number, whatever follows.
+constexpr bool is_number_character(unsigned char byte) {
+  return is_digit(byte) || is_letter(byte) || byte == '.' || byte == '+' || byte == '-' ||
+         byte == '_' || byte == '(' || byte == ')';
 }
 
 // atof's number from a NUL-terminated text.

@@ -4,8 +4,8 @@
 // Each block is indexed 64 bytes at a time with vector comparisons: where its
 // lines end, and where "(" and "#" stand. Lines are then taken from the index.
 // A line that does not end inside the buffer is moved to its front and the
-// rest of the buffer filled; a line longer than the whole buffer makes the
-// buffer larger.
+// rest of the buffer filled; a line longer than the whole buffer is read a
+// buffer at a time, so that the memory stays that of one block.
 #include "results/results_scan.h"
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 
 #include "platform/files.h"
 #include "platform/lanes.h"
+#include "results/value_line_pieces.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ namespace {
 // bytes, a number's 16.
 constexpr std::size_t kWordBytes = 64;
 constexpr std::size_t kPadding = kWordBytes;
-// Room to look at the byte after a CR.
+// Room to look at the byte after a CR, with a byte of the line before it.
 constexpr std::size_t kMinBlockSize = 2;
 
 constexpr std::size_t kBatchRecords = 4096;
@@ -86,8 +87,11 @@ class Scanner {
   // Why the line walk stopped.
   enum class Walk { kBufferDone, kNeedsBytes, kFailed };
 
-  bool reserve(std::size_t capacity);
+  bool allocate(std::size_t capacity);
   bool fill();
+  bool take_piece(std::size_t end);
+  bool finish_long_line(std::size_t start, std::size_t line_end, std::size_t next_line);
+  bool add_record(const ScannedRecord& record, std::size_t next_line);
   Walk take_lines();
   PLATFORM_WIDE_VECTORS Walk take_lines_wide();
   template <typename Vector>
@@ -120,37 +124,31 @@ class Scanner {
   bool header_held_ = false;
   std::uint32_t count_ = 0;
 
+  // A line longer than the buffer, read so far: a value line when
+  // header_held_, else a line that may be a header.
+  bool in_long_line_ = false;
+  HeaderState long_header_ = HeaderState::kGroupStart;
+  ValueLinePieces long_value_;
+
   std::size_t batched_ = 0;
   std::size_t marked_ = 0;
   ScannedRecord records_[kBatchRecords];
   ProgressMark marks_[kBatchMarks];
 };
 
-bool Scanner::reserve(std::size_t capacity) {
-  auto* buffer = static_cast<char*>(std::realloc(buffer_, capacity + kPadding));
-  if (buffer == nullptr) return false;
-  buffer_ = buffer;
+bool Scanner::allocate(std::size_t capacity) {
+  buffer_ = static_cast<char*>(std::malloc(capacity + kPadding));
   // One word more than a full buffer needs: a search may look at it.
-  auto* index = static_cast<IndexWord*>(
-      std::realloc(index_, (capacity / kWordBytes + 2) * sizeof(IndexWord)));
-  if (index == nullptr) return false;
-  index_ = index;
+  index_ = static_cast<IndexWord*>(std::malloc((capacity / kWordBytes + 2) * sizeof(IndexWord)));
   capacity_ = capacity;
-  return true;
+  return buffer_ != nullptr && index_ != nullptr;
 }
 
 // Keeps the bytes not yet taken, at the front, fills the buffer behind them
-// and indexes it. A buffer that holds one unfinished line is made twice as
-// large first. A read that falls short has met the end of the file as it
+// and indexes it. A read that falls short has met the end of the file as it
 // stands.
 bool Scanner::fill() {
   const std::size_t kept = end_ - begin_;
-  if (kept == capacity_) {
-    if (capacity_ > SIZE_MAX / 4 || !reserve(2 * capacity_)) {
-      fail(ResultsStatus::kOutOfMemory);
-      return false;
-    }
-  }
   if (begin_ > 0 && kept > 0) std::memmove(buffer_, buffer_ + begin_, kept);
   buffer_offset_ += static_cast<std::int64_t>(begin_);
   begin_ = 0;
@@ -179,7 +177,7 @@ bool Scanner::fill() {
 }
 
 ScanOutcome Scanner::run(std::size_t block_size) {
-  if (!reserve(std::max(block_size, kMinBlockSize))) {
+  if (!allocate(std::max(block_size, kMinBlockSize))) {
     return ScanOutcome{ResultsStatus::kOutOfMemory, 0, 0};
   }
   buffer_offset_ = platform_tell(stream_);
@@ -189,9 +187,15 @@ ScanOutcome Scanner::run(std::size_t block_size) {
     if (!fill()) break;
     const Walk walk = wide_ ? take_lines_wide() : take_lines();
     if (walk == Walk::kFailed) break;
+    if (walk == Walk::kNeedsBytes && begin_ == 0 && end_ == capacity_) {
+      // One line fills the buffer. A CR at its end stays, for the byte after
+      // it tells where the next line starts.
+      const std::size_t piece_end = buffer_[end_ - 1] == '\r' ? end_ - 1 : end_;
+      if (!take_piece(piece_end)) break;
+    }
     if (walk == Walk::kBufferDone && file_ended_) {
       // A last line without a terminator.
-      if (begin_ < end_) take_line<ByteVector>(begin_, end_, end_);
+      if (begin_ < end_ || in_long_line_) take_line<ByteVector>(begin_, end_, end_);
       over = true;
     }
   }
@@ -223,7 +227,7 @@ Scanner::Walk Scanner::take_lines_of() {
           next_line += buffer_[line_end + 1] == '\n' ? 1 : 0;
         } else if (!file_ended_) {
           return Walk::kNeedsBytes;
-        } else if (line_end == begin_) {
+        } else if (line_end == begin_ && !in_long_line_) {
           // An empty line ended by a CR that is the file's last byte is the
           // end of the file.
           begin_ = end_;
@@ -252,6 +256,8 @@ std::size_t Scanner::find(std::uint64_t IndexWord::*marks, std::size_t from, std
 // next_line: a header is held, or the held header's value line read.
 template <typename Vector>
 bool Scanner::take_line(std::size_t start, std::size_t line_end, std::size_t next_line) {
+  if (in_long_line_) [[unlikely]]
+    return finish_long_line(start, line_end, next_line);
   char* const line = buffer_ + start;
   const std::size_t length = line_end - start;
   if (!header_held_) {
@@ -259,16 +265,9 @@ bool Scanner::take_line(std::size_t start, std::size_t line_end, std::size_t nex
     return true;
   }
   header_held_ = false;
-  if (batched_ == kBatchRecords && !pass_batch()) return false;
-  if (count_ >= static_cast<std::uint32_t>(INT_MAX)) {
-    // The count is shown with %d.
-    fail(ResultsStatus::kTooManyRecords);
-    return false;
-  }
   // The line as a C string, for the number conversion.
   buffer_[line_end] = '\0';
-  ScannedRecord& record = records_[batched_++];
-  record = ScannedRecord{kNoMpts, false};
+  ScannedRecord record{kNoMpts, false};
   // Without a "#" no "#time=".
   if (find(&IndexWord::hashes, start, line_end) < line_end &&
       is_timing_record(std::string_view(line, trimmed_length(line, length)))) {
@@ -277,6 +276,60 @@ bool Scanner::take_line(std::size_t start, std::size_t line_end, std::size_t nex
     const std::size_t parenthesis = find(&IndexWord::parentheses, start, line_end);
     if (parenthesis < line_end) record.mpts = read_mpts_number_ahead(buffer_ + parenthesis + 1);
   }
+  return add_record(record, next_line);
+}
+
+// Takes buffer_[begin_, end) as the next piece of a line that goes on.
+bool Scanner::take_piece(std::size_t end) {
+  if (!in_long_line_) {
+    in_long_line_ = true;
+    if (header_held_) {
+      long_value_.start();
+    } else {
+      long_header_ = HeaderState::kGroupStart;
+    }
+  }
+  if (header_held_) {
+    if (!long_value_.take(buffer_ + begin_, end - begin_)) {
+      fail(ResultsStatus::kOutOfMemory);
+      return false;
+    }
+  } else {
+    long_header_ = follow_long_header(long_header_, buffer_ + begin_, end - begin_);
+  }
+  begin_ = end;
+  return true;
+}
+
+// The last piece of a long line, buffer_[start, line_end).
+bool Scanner::finish_long_line(std::size_t start, std::size_t line_end, std::size_t next_line) {
+  begin_ = start;
+  if (!take_piece(line_end)) return false;
+  in_long_line_ = false;
+  if (!header_held_) {
+    header_held_ =
+        long_header_ == HeaderState::kGroupStart || long_header_ == HeaderState::kTrailing;
+    return true;
+  }
+  header_held_ = false;
+  ScannedRecord record;
+  if (!long_value_.finish(&record)) {
+    fail(ResultsStatus::kOutOfMemory);
+    return false;
+  }
+  return add_record(record, next_line);
+}
+
+// Passes on a value line's record; next_line is where the line after it
+// starts.
+bool Scanner::add_record(const ScannedRecord& record, std::size_t next_line) {
+  if (batched_ == kBatchRecords && !pass_batch()) return false;
+  if (count_ >= static_cast<std::uint32_t>(INT_MAX)) {
+    // The count is shown with %d.
+    fail(ResultsStatus::kTooManyRecords);
+    return false;
+  }
+  records_[batched_++] = record;
   if (++count_ % kProgressEvery == 0) {
     marks_[marked_++] = ProgressMark{count_, buffer_offset_ + static_cast<std::int64_t>(next_line)};
   }

@@ -1,0 +1,162 @@
+#include "results/value_line_pieces.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// The first place of `wanted` (three bytes or more) in `text`, or npos. The
+// places where its first three bytes stand are found 16 at a time, for any
+// one byte may be common in a line.
+std::size_t find_text(std::string_view text, std::string_view wanted) {
+  const std::size_t size = text.size();
+  if (size < wanted.size()) return std::string_view::npos;
+  const std::size_t last = size - wanted.size();
+  const char* const bytes = text.data();
+  std::size_t at = 0;
+  for (; at + sizeof(ByteVector) + 2 <= size; at += sizeof(ByteVector)) {
+    ByteVector first, second, third;
+    std::memcpy(&first, bytes + at, sizeof first);
+    std::memcpy(&second, bytes + at + 1, sizeof second);
+    std::memcpy(&third, bytes + at + 2, sizeof third);
+    std::uint32_t candidates =
+        platform_lane_bits((first == static_cast<unsigned char>(wanted[0])) &
+                           (second == static_cast<unsigned char>(wanted[1])) &
+                           (third == static_cast<unsigned char>(wanted[2])));
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(candidates));
+      if (place <= last && std::memcmp(bytes + place, wanted.data(), wanted.size()) == 0) {
+        return place;
+      }
+    }
+  }
+  const std::size_t rest = text.substr(at).find(wanted);
+  return rest == std::string_view::npos ? rest : at + rest;
+}
+
+}  // namespace
+
+ValueLinePieces::~ValueLinePieces() {
+  std::free(number_);
+}
+
+void ValueLinePieces::start() {
+  taken_ = 0;
+  seam_length_ = 0;
+  has_time_text_ = false;
+  has_by_text_ = false;
+  by_text_end_ = 0;
+  solid_end_ = 0;
+  number_phase_ = NumberPhase::kNoParenthesis;
+  number_length_ = 0;
+}
+
+bool ValueLinePieces::take(const char* piece, std::size_t length) {
+  if (length == 0) return true;
+  find_texts(piece, length);
+  if (has_by_text_) {
+    // Trimming may leave " by " out of the line: it counts only if a byte
+    // that trimming keeps follows it.
+    for (std::size_t at = length; at > 0; --at) {
+      if (!is_trimmed(static_cast<unsigned char>(piece[at - 1]))) {
+        solid_end_ = taken_ + at;
+        break;
+      }
+    }
+  }
+  if (!read_number(piece, length)) return false;
+  if (length >= kSeamBytes) {
+    std::memcpy(seam_, piece + length - kSeamBytes, kSeamBytes);
+    seam_length_ = kSeamBytes;
+  } else {
+    const std::size_t kept = std::min(seam_length_, kSeamBytes - length);
+    std::memmove(seam_, seam_ + seam_length_ - kept, kept);
+    std::memcpy(seam_ + kept, piece, length);
+    seam_length_ = kept + length;
+  }
+  taken_ += length;
+  return true;
+}
+
+// Notes "#time=" and the first " by ": first those that begin in the seam
+// and end in this piece, then those inside the piece.
+void ValueLinePieces::find_texts(const char* piece, std::size_t length) {
+  const auto note = [this](std::string_view text, std::uint64_t offset, std::size_t starts_before) {
+    if (!has_time_text_) {
+      has_time_text_ = find_text(text, kTimeText) < starts_before;
+    }
+    if (!has_by_text_) {
+      const std::size_t at = find_text(text, kByText);
+      if (at < starts_before) {
+        has_by_text_ = true;
+        by_text_end_ = offset + at + kByText.size();
+      }
+    }
+  };
+  if (has_time_text_ && has_by_text_) return;
+  if (seam_length_ > 0) {
+    char joined[2 * kSeamBytes];
+    std::memcpy(joined, seam_, seam_length_);
+    const std::size_t head = std::min(length, kSeamBytes);
+    std::memcpy(joined + seam_length_, piece, head);
+    note(std::string_view(joined, seam_length_ + head), taken_ - seam_length_, seam_length_);
+  }
+  note(std::string_view(piece, length), taken_, length);
+}
+
+// The text of the number after the line's first "(", past the white space
+// before it and up to the first byte that cannot belong to it.
+bool ValueLinePieces::read_number(const char* piece, std::size_t length) {
+  std::size_t at = 0;
+  if (number_phase_ == NumberPhase::kNoParenthesis) {
+    const void* parenthesis = std::memchr(piece, '(', length);
+    if (parenthesis == nullptr) return true;
+    at = static_cast<std::size_t>(static_cast<const char*>(parenthesis) - piece) + 1;
+    number_phase_ = NumberPhase::kSpace;
+  }
+  if (number_phase_ == NumberPhase::kSpace) {
+    while (at < length && is_space(static_cast<unsigned char>(piece[at]))) ++at;
+    if (at == length) return true;
+    number_phase_ = NumberPhase::kText;
+  }
+  if (number_phase_ == NumberPhase::kText) {
+    std::size_t end = at;
+    while (end < length && is_number_character(static_cast<unsigned char>(piece[end]))) ++end;
+    if (!keep_number_bytes(piece + at, end - at)) return false;
+    if (end < length) number_phase_ = NumberPhase::kDone;
+  }
+  return true;
+}
+
+// Adds bytes to the number's text, always with room for a NUL behind it.
+bool ValueLinePieces::keep_number_bytes(const char* bytes, std::size_t count) {
+  const std::size_t needed = number_length_ + count + 1;
+  if (needed > number_capacity_) {
+    const std::size_t capacity = std::max({needed, 2 * number_capacity_, std::size_t{64}});
+    auto* grown = static_cast<char*>(std::realloc(number_, capacity));
+    if (grown == nullptr) return false;
+    number_ = grown;
+    number_capacity_ = capacity;
+  }
+  std::memcpy(number_ + number_length_, bytes, count);
+  number_length_ += count;
+  return true;
+}
+
+bool ValueLinePieces::finish(ScannedRecord* record) {
+  if (has_time_text_ && has_by_text_ && by_text_end_ <= solid_end_) {
+    *record = ScannedRecord{kNoMpts, true};
+    return true;
+  }
+  if (number_phase_ == NumberPhase::kNoParenthesis) {
+    *record = ScannedRecord{kNoMpts, false};
+    return true;
+  }
+  if (!keep_number_bytes("", 0)) return false;
+  number_[number_length_] = '\0';
+  *record = ScannedRecord{read_mpts_number(number_), false};
+  return true;
+}

@@ -256,10 +256,33 @@ inline MptsNumber read_mpts_number(const char* text) {
   return MptsNumber{false, false, 0, 0, std::atof(text)};
 }
 
-// read_mpts_number for a NUL-terminated text that may be read 16 bytes
+// The value of `count` (1 to 8) decimal digits, read eight bytes at a time
+// where the byte order allows: the digits' values are moved to the top of a
+// 64-bit word, behind zeros, and pairs, quads and halves combined with three
+// multiplications. The eight bytes from `text` may be read.
+inline std::uint64_t value_of_digits(const char* text, int count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, text, sizeof chunk);
+    // A borrow from a byte behind the digits runs on away from them.
+    chunk = (chunk - 0x3030303030303030u) << (8 * (8 - count));
+    chunk = chunk * 10 + (chunk >> 8);
+    constexpr std::uint64_t kPairs = 0x000000ff000000ffu;
+    constexpr std::uint64_t kHigh = 100 + (std::uint64_t{1000000} << 32);
+    constexpr std::uint64_t kLow = 1 + (std::uint64_t{10000} << 32);
+    return ((chunk & kPairs) * kHigh + ((chunk >> 16) & kPairs) * kLow) >> 32;
+  } else {
+    std::uint64_t value = 0;
+    for (int at = 0; at < count; ++at) value = value * 10 + static_cast<unsigned>(text[at] - '0');
+    return value;
+  }
+}
+
+// read_mpts_number for a NUL-terminated text that may be read 24 bytes
 // ahead, with the usual form first: digits, perhaps a point and more digits,
-// and the byte after them, all within those 16 bytes, found with one
-// comparison of all 16.
+// and the byte after them, all within 16 bytes, found with one comparison of
+// all 16. The digits are read without a loop whose end would depend on
+// their count.
 inline MptsNumber read_mpts_number_ahead(const char* text) {
   if constexpr (FLT_EVAL_METHOD == 0) {
     ByteVector bytes;
@@ -276,11 +299,17 @@ inline MptsNumber read_mpts_number_ahead(const char* text) {
       const auto after = static_cast<unsigned char>(text[end]);
       if (!is_letter(after) && after != '.') {
         // At most 15 digits: exact in a double.
-        std::uint64_t value = 0;
-        for (int at = 0; at < whole; ++at)
-          value = value * 10 + static_cast<unsigned>(text[at] - '0');
-        for (int at = whole + 1; at < end; ++at) {
-          value = value * 10 + static_cast<unsigned>(text[at] - '0');
+        std::uint64_t value;
+        if (whole <= 8 && fraction <= 8) {
+          constexpr std::uint64_t kScales[] = {1,      10,      100,      1000,     10000,
+                                               100000, 1000000, 10000000, 100000000};
+          value = value_of_digits(text, whole) * kScales[fraction] +
+                  (fraction > 0 ? value_of_digits(text + whole + 1, fraction) : 0);
+        } else {
+          value = 0;
+          for (int at = 0; at < end; ++at) {
+            if (at != whole) value = value * 10 + static_cast<unsigned>(text[at] - '0');
+          }
         }
         return MptsNumber{true, false, static_cast<std::uint8_t>(fraction), value, 0.0};
       }

@@ -86,21 +86,30 @@ class Scanner {
  private:
   // Why the line walk stopped.
   enum class Walk { kBufferDone, kNeedsBytes, kFailed };
+  // A line that starts at begin_: where it ends, and where the line after it
+  // starts.
+  struct Line {
+    std::size_t end;
+    std::size_t next;
+  };
 
   bool allocate(std::size_t capacity);
   bool fill();
   bool take_piece(std::size_t end);
   bool finish_long_line(std::size_t start, std::size_t line_end, std::size_t next_line);
-  bool add_record(const ScannedRecord& record, std::size_t next_line);
+  bool take_last_line();
   Walk take_lines();
   PLATFORM_WIDE_VECTORS Walk take_lines_wide();
   template <typename Vector>
   [[gnu::always_inline]] inline Walk take_lines_of();
-  template <typename Vector>
-  [[gnu::always_inline]] inline bool take_line(std::size_t start, std::size_t line_end,
-                                               std::size_t next_line);
-  [[gnu::always_inline]] inline std::size_t find(std::uint64_t IndexWord::*marks, std::size_t from,
-                                                 std::size_t to) const;
+  [[gnu::always_inline]] inline bool next_line(Line* line, Walk* stop);
+  [[gnu::always_inline]] inline bool take_value_line(const Line& line);
+  [[gnu::always_inline]] inline bool add_record(const ScannedRecord& record, std::size_t next_line);
+  [[gnu::always_inline]] inline std::uint64_t window(std::uint64_t IndexWord::*marks,
+                                                     std::size_t from) const;
+  [[gnu::always_inline]] inline std::size_t first_mark(std::uint64_t IndexWord::*marks,
+                                                       std::size_t from, std::size_t to) const;
+  std::size_t find(std::uint64_t IndexWord::*marks, std::size_t from, std::size_t to) const;
   bool pass_batch();
   void fail(ResultsStatus status, int system_error = 0) {
     status_ = status;
@@ -123,6 +132,7 @@ class Scanner {
 
   bool header_held_ = false;
   std::uint32_t count_ = 0;
+  std::uint32_t until_mark_ = kProgressEvery;  // records before the next progress mark
 
   // A line longer than the buffer, read so far: a value line when
   // header_held_, else a line that may be a header.
@@ -138,8 +148,8 @@ class Scanner {
 
 bool Scanner::allocate(std::size_t capacity) {
   buffer_ = static_cast<char*>(std::malloc(capacity + kPadding));
-  // One word more than a full buffer needs: a search may look at it.
-  index_ = static_cast<IndexWord*>(std::malloc((capacity / kWordBytes + 2) * sizeof(IndexWord)));
+  // Two words more than a full buffer needs: a window may look at them.
+  index_ = static_cast<IndexWord*>(std::malloc((capacity / kWordBytes + 3) * sizeof(IndexWord)));
   capacity_ = capacity;
   return buffer_ != nullptr && index_ != nullptr;
 }
@@ -170,9 +180,11 @@ bool Scanner::fill() {
   } else {
     index_words(buffer_, words, index_);
   }
-  // The bytes behind the last one count for nothing.
+  // The bytes behind the last one count for nothing, nor do the two words
+  // after, which a window may read.
   const std::size_t rest = end_ % kWordBytes;
   if (rest != 0) index_[words - 1].line_ends &= (std::uint64_t{1} << rest) - 1;
+  index_[words] = index_[words + 1] = IndexWord{};
   return true;
 }
 
@@ -194,8 +206,7 @@ ScanOutcome Scanner::run(std::size_t block_size) {
       if (!take_piece(piece_end)) break;
     }
     if (walk == Walk::kBufferDone && file_ended_) {
-      // A last line without a terminator.
-      if (begin_ < end_ || in_long_line_) take_line<ByteVector>(begin_, end_, end_);
+      take_last_line();
       over = true;
     }
   }
@@ -210,38 +221,82 @@ Scanner::Walk Scanner::take_lines_wide() {
   return take_lines_of<WideByteVector>();
 }
 
-// Takes the lines that end inside the buffer. Stops early at a CR that is the
-// buffer's last byte while the file goes on, for the byte after it decides
-// where the next line starts.
+// Takes the lines that end inside the buffer: a line that may be a header,
+// and after a header its value line, in turn. Where the loop stands tells
+// the two apart, not a branch on a flag.
 template <typename Vector>
 Scanner::Walk Scanner::take_lines_of() {
-  const std::size_t words = (end_ + kWordBytes - 1) / kWordBytes;
-  for (std::size_t word = begin_ / kWordBytes; word < words; ++word) {
-    for (std::uint64_t ends = index_[word].line_ends; ends != 0; ends &= ends - 1) {
-      const std::size_t line_end =
-          word * kWordBytes + static_cast<std::size_t>(std::countr_zero(ends));
-      if (line_end < begin_) continue;  // the LF of a CR LF
-      std::size_t next_line = line_end + 1;
-      if (buffer_[line_end] == '\r') {
-        if (line_end + 1 < end_) {
-          next_line += buffer_[line_end + 1] == '\n' ? 1 : 0;
-        } else if (!file_ended_) {
-          return Walk::kNeedsBytes;
-        } else if (line_end == begin_ && !in_long_line_) {
-          // An empty line ended by a CR that is the file's last byte is the
-          // end of the file.
-          begin_ = end_;
-          return Walk::kBufferDone;
-        }
-      }
-      if (!take_line<Vector>(begin_, line_end, next_line)) return Walk::kFailed;
-      begin_ = next_line;
-    }
+  Line line;
+  Walk stop;
+  if (in_long_line_) {
+    if (!next_line(&line, &stop)) return stop;
+    if (!finish_long_line(begin_, line.end, line.next)) return Walk::kFailed;
+    begin_ = line.next;
   }
-  return file_ended_ ? Walk::kBufferDone : Walk::kNeedsBytes;
+  bool held = header_held_;
+  const auto stopped = [&](Walk walk) {
+    header_held_ = held;
+    return walk;
+  };
+  for (;;) {
+    if (!held) {
+      if (!next_line(&line, &stop)) return stopped(stop);
+      held = is_header_line_quickly<Vector>(buffer_ + begin_, line.end - begin_);
+      begin_ = line.next;
+      if (!held) continue;
+    }
+    if (!next_line(&line, &stop)) return stopped(stop);
+    held = false;
+    if (!take_value_line(line)) return stopped(Walk::kFailed);
+    begin_ = line.next;
+  }
 }
 
-// The first position in [from, to) of a marked byte, or `to`.
+// The line that starts at begin_, if it ends inside the buffer. A CR that is
+// the buffer's last byte waits for the byte after it while the file goes on.
+bool Scanner::next_line(Line* line, Walk* stop) {
+  const std::size_t line_end = first_mark(&IndexWord::line_ends, begin_, end_);
+  if (line_end == end_) {
+    *stop = file_ended_ ? Walk::kBufferDone : Walk::kNeedsBytes;
+    return false;
+  }
+  std::size_t next = line_end + 1;
+  if (buffer_[line_end] == '\r') {
+    if (next < end_) {
+      next += buffer_[next] == '\n' ? 1 : 0;
+    } else if (!file_ended_) {
+      *stop = Walk::kNeedsBytes;
+      return false;
+    } else if (line_end == begin_ && !in_long_line_) {
+      // An empty line ended by a CR that is the file's last byte is the end
+      // of the file.
+      begin_ = end_;
+      *stop = Walk::kBufferDone;
+      return false;
+    }
+  }
+  *line = Line{line_end, next};
+  return true;
+}
+
+// The 64 marks from `from` on.
+std::uint64_t Scanner::window(std::uint64_t IndexWord::*marks, std::size_t from) const {
+  const std::size_t word = from / kWordBytes;
+  const std::size_t shift = from % kWordBytes;
+  // Two shifts, for a shift by 64 is undefined.
+  return index_[word].*marks >> shift | index_[word + 1].*marks << 1 << (63 - shift);
+}
+
+// The first position in [from, to) of a marked byte, or `to`: a line of up
+// to 64 bytes is seen in one window.
+std::size_t Scanner::first_mark(std::uint64_t IndexWord::*marks, std::size_t from,
+                                std::size_t to) const {
+  const std::uint64_t bits = window(marks, from);
+  if (bits != 0) return std::min(to, from + static_cast<std::size_t>(std::countr_zero(bits)));
+  return to - from <= kWordBytes ? to : find(marks, from + kWordBytes, to);
+}
+
+// first_mark for the far part of a long line.
 std::size_t Scanner::find(std::uint64_t IndexWord::*marks, std::size_t from, std::size_t to) const {
   std::size_t word = from / kWordBytes;
   std::uint64_t bits = index_[word].*marks & (~std::uint64_t{0} << (from % kWordBytes));
@@ -252,31 +307,31 @@ std::size_t Scanner::find(std::uint64_t IndexWord::*marks, std::size_t from, std
   return std::min(to, word * kWordBytes + static_cast<std::size_t>(std::countr_zero(bits)));
 }
 
-// The line buffer_[start, line_end), the line after it starting at
-// next_line: a header is held, or the held header's value line read.
-template <typename Vector>
-bool Scanner::take_line(std::size_t start, std::size_t line_end, std::size_t next_line) {
-  if (in_long_line_) [[unlikely]]
-    return finish_long_line(start, line_end, next_line);
-  char* const line = buffer_ + start;
-  const std::size_t length = line_end - start;
-  if (!header_held_) {
-    header_held_ = is_header_line_quickly<Vector>(line, length);
-    return true;
-  }
-  header_held_ = false;
+// A value line: its record.
+bool Scanner::take_value_line(const Line& line) {
+  char* const text = buffer_ + begin_;
+  const std::size_t length = line.end - begin_;
   // The line as a C string, for the number conversion.
-  buffer_[line_end] = '\0';
+  buffer_[line.end] = '\0';
   ScannedRecord record{kNoMpts, false};
   // Without a "#" no "#time=".
-  if (find(&IndexWord::hashes, start, line_end) < line_end &&
-      is_timing_record(std::string_view(line, trimmed_length(line, length)))) {
+  if (first_mark(&IndexWord::hashes, begin_, line.end) < line.end &&
+      is_timing_record(std::string_view(text, trimmed_length(text, length)))) {
     record.timed = true;
   } else {
-    const std::size_t parenthesis = find(&IndexWord::parentheses, start, line_end);
-    if (parenthesis < line_end) record.mpts = read_mpts_number_ahead(buffer_ + parenthesis + 1);
+    const std::size_t parenthesis = first_mark(&IndexWord::parentheses, begin_, line.end);
+    if (parenthesis < line.end) record.mpts = read_mpts_number_ahead(buffer_ + parenthesis + 1);
   }
-  return add_record(record, next_line);
+  return add_record(record, line.next);
+}
+
+// The last line of a file that does not end in a line end.
+bool Scanner::take_last_line() {
+  if (in_long_line_) return finish_long_line(begin_, end_, end_);
+  // A header here has no value line after it.
+  if (begin_ == end_ || !header_held_) return true;
+  header_held_ = false;
+  return take_value_line(Line{end_, end_});
 }
 
 // Takes buffer_[begin_, end) as the next piece of a line that goes on.
@@ -330,7 +385,9 @@ bool Scanner::add_record(const ScannedRecord& record, std::size_t next_line) {
     return false;
   }
   records_[batched_++] = record;
-  if (++count_ % kProgressEvery == 0) {
+  ++count_;
+  if (--until_mark_ == 0) {
+    until_mark_ = kProgressEvery;
     marks_[marked_++] = ProgressMark{count_, buffer_offset_ + static_cast<std::int64_t>(next_line)};
   }
   return true;

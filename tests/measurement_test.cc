@@ -237,6 +237,8 @@ TEST_F(MeasurementTest, ScanReadsEveryLineEndAndOddLineAsTheLineReader) {
       // Numbers that end at, just before and just past 16 bytes.
       "a=1;\n(123456789012345)\nb=1;\n(1234567.1234567 )\nc=1;\n(1234567.12345678)\n",
       "a=1;\n(12345678901234.5e1)\nb=1;\n(1234567890123.5e)\nc=1;\n(123456789012345.)\n",
+      // Whole and fractional parts of every length up to nine digits.
+      "a=1;\n(123456789.12345)\nb=1;\n(1.123456789)\nc=1;\n(12345678.123456)\nd=1;\n(9.0)\n",
       // A UTF-8 byte order mark is no part of the first line; half of one is.
       "\xef\xbb\xbf"
       "a=1;\n(1.5)\n",

@@ -213,9 +213,9 @@ struct MptsNumber {
 inline constexpr MptsNumber kNoMpts{true, false, 0, 0, 0.0};
 
 inline double mpts_value(const MptsNumber& number) {
-  constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (!number.plain) return number.value;
   const double value = static_cast<double>(number.digits) / kPowersOfTen[number.fraction_digits];
   return number.negative ? -value : value;
@@ -301,8 +301,8 @@ inline MptsNumber read_mpts_number_ahead(const char* text) {
         // At most 15 digits: exact in a double.
         std::uint64_t value;
         if (whole <= 8 && fraction <= 8) {
-          constexpr std::uint64_t kScales[] = {1,      10,      100,      1000,     10000,
-                                               100000, 1000000, 10000000, 100000000};
+          static constexpr std::uint64_t kScales[] = {1,      10,      100,      1000,     10000,
+                                                      100000, 1000000, 10000000, 100000000};
           value = value_of_digits(text, whole) * kScales[fraction] +
                   (fraction > 0 ? value_of_digits(text + whole + 1, fraction) : 0);
         } else {

@@ -36,13 +36,18 @@ template class BlockArray<double>;
 bool MptsStore::append(std::span<const ScannedRecord> records) {
   for (const ScannedRecord& record : records) {
     const MptsNumber& mpts = record.mpts;
-    std::uint32_t code = kTimed;
-    if (record.timed) {
-      ++timed_count_;
-    } else if (mpts.plain && mpts.digits <= kDigitsMask && mpts.fraction_digits < 16) {
-      code = (mpts.negative ? kNegative : 0) |
-             static_cast<std::uint32_t>(mpts.fraction_digits) << kFractionShift |
-             static_cast<std::uint32_t>(mpts.digits);
+    std::uint32_t code;
+    // A timing record holds no number, which is plain. Timing records come
+    // at random: a mask, not a branch, turns their code into kTimed (all
+    // ones).
+    if (mpts.plain && mpts.digits <= kDigitsMask && mpts.fraction_digits < 16) {
+      const std::uint32_t plain_code = (mpts.negative ? kNegative : 0) |
+                                       static_cast<std::uint32_t>(mpts.fraction_digits)
+                                           << kFractionShift |
+                                       static_cast<std::uint32_t>(mpts.digits);
+      const std::uint32_t timed = record.timed ? 1 : 0;
+      code = plain_code | (0u - timed);
+      timed_count_ += timed;
     } else {
       if (others_.size() >= kTimed - kElsewhere) return false;
       code = kElsewhere | static_cast<std::uint32_t>(others_.size());

@@ -28,7 +28,7 @@ namespace {
 
 // Bytes one word of the index covers, and what the reading may touch behind
 // the last byte of the buffer: the rest of an index word, a header's 32
-// bytes, a number's 16.
+// bytes, a number's 24.
 constexpr std::size_t kWordBytes = 64;
 constexpr std::size_t kPadding = kWordBytes;
 // Room to look at the byte after a CR, with a byte of the line before it.

@@ -42,7 +42,7 @@ struct ScanSink {
 };
 
 // Bytes read at a time. Smaller blocks serve tests of lines across blocks; a
-// line longer than a block is read into a larger one.
+// line longer than a block is read a block at a time, in pieces.
 inline constexpr std::size_t kScanBlockSize = std::size_t{1} << 18;
 
 // What a scan came to: its status, the system's error number for

@@ -348,7 +348,7 @@ TEST_F(MeasurementTest, ProgressTextsMatchTheRecordListsAtManyPositions) {
   total();
 }
 
-TEST_F(MeasurementTest, LinesLongerThanTheMonitorsBlockAreReadWhole) {
+TEST_F(MeasurementTest, LinesLongerThanTheMonitorsBlockCountInPiecesAsWhole) {
   const std::string long_text(kScanBlockSize + 1000, 'w');
   std::string header;
   while (header.size() <= kScanBlockSize) header += "abc=123;";

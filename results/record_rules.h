@@ -169,10 +169,12 @@ template <typename Vector>
 // is_header_text for a whole line that may be read 32 bytes from its start.
 template <typename Vector>
 [[gnu::always_inline]] inline bool is_header_line_quickly(const char* line, std::size_t length) {
-  length = trimmed_length(line, length);
-  if (length == 0) return true;
-  // Every group ends in ";".
-  if (line[length - 1] != ';') return false;
+  // Every group ends in ";". A line that ends in one has nothing to trim.
+  if (length == 0 || line[length - 1] != ';') {
+    length = trimmed_length(line, length);
+    if (length == 0) return true;
+    if (line[length - 1] != ';') return false;
+  }
   return length <= 32 ? is_short_header<Vector>(line, length) : is_header_text(line, length);
 }
 

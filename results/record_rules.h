@@ -101,33 +101,6 @@ inline HeaderState follow_header(HeaderState state, const char* text, std::size_
   return state;
 }
 
-// follow_header for a long text: a run of name characters in a name, or of
-// digits in a number, is passed over 16 bytes at a time.
-inline HeaderState follow_long_header(HeaderState state, const char* text, std::size_t length) {
-  constexpr std::uint32_t kAllLanes = (std::uint32_t{1} << sizeof(ByteVector)) - 1;
-  std::size_t at = 0;
-  while (at < length && state != HeaderState::kFailed) {
-    if (state == HeaderState::kName || state == HeaderState::kNumber) {
-      while (at + sizeof(ByteVector) <= length) {
-        ByteVector bytes;
-        std::memcpy(&bytes, text + at, sizeof bytes);
-        const auto digits = static_cast<ByteVector>(bytes - '0') <= 9;
-        const auto letters = static_cast<ByteVector>((bytes | 0x20) - 'a') <= 'z' - 'a';
-        const std::uint32_t same = platform_lane_bits(
-            state == HeaderState::kNumber ? digits : digits | letters | (bytes == '#'));
-        if (same != kAllLanes) {
-          at += static_cast<std::size_t>(std::countr_one(same));
-          break;
-        }
-        at += sizeof(ByteVector);
-      }
-      if (at == length) break;
-    }
-    state = next_header_state(state, static_cast<unsigned char>(text[at++]));
-  }
-  return state;
-}
-
 // Whether a line, trimmed or not, is a header line.
 inline bool is_header_text(const char* text, std::size_t length) {
   const HeaderState state = follow_header(HeaderState::kGroupStart, text, length);
@@ -164,6 +137,51 @@ template <typename Vector>
   const std::uint32_t misplaced = (in_number & ~number_bytes) | (~in_number & ~name_bytes);
   const std::uint32_t line_bits = length == 32 ? ~0u : (1u << length) - 1;
   return (misplaced & line_bits) == 0;
+}
+
+// follow_header for a long text. From the start of a group, the whole
+// groups up to the last ";" of the next 32 bytes are checked at once with
+// is_short_header: from a group's start, text up to a ";" is whole groups or
+// no header. A name or number too long for that is passed over 16 bytes at
+// a time.
+inline HeaderState follow_long_header(HeaderState state, const char* text, std::size_t length) {
+  constexpr std::size_t kWindow = 32;
+  constexpr std::uint32_t kAllLanes = (std::uint32_t{1} << sizeof(ByteVector)) - 1;
+  std::size_t at = 0;
+  while (at < length && state != HeaderState::kFailed) {
+    if (state == HeaderState::kGroupStart && at + kWindow <= length) {
+      std::uint32_t semicolons = 0;
+      for (std::size_t part = 0; part < kWindow / sizeof(ByteVector); ++part) {
+        ByteVector bytes;
+        std::memcpy(&bytes, text + at + part * sizeof(ByteVector), sizeof bytes);
+        semicolons |= platform_lane_bits(bytes == ';') << (part * sizeof(ByteVector));
+      }
+      if (semicolons != 0) {
+        const std::size_t groups = kWindow - static_cast<std::size_t>(std::countl_zero(semicolons));
+        if (!is_short_header<ByteVector>(text + at, groups)) return HeaderState::kFailed;
+        at += groups;
+        continue;
+      }
+    }
+    if (state == HeaderState::kName || state == HeaderState::kNumber) {
+      while (at + sizeof(ByteVector) <= length) {
+        ByteVector bytes;
+        std::memcpy(&bytes, text + at, sizeof bytes);
+        const auto digits = static_cast<ByteVector>(bytes - '0') <= 9;
+        const auto letters = static_cast<ByteVector>((bytes | 0x20) - 'a') <= 'z' - 'a';
+        const std::uint32_t same = platform_lane_bits(
+            state == HeaderState::kNumber ? digits : digits | letters | (bytes == '#'));
+        if (same != kAllLanes) {
+          at += static_cast<std::size_t>(std::countr_one(same));
+          break;
+        }
+        at += sizeof(ByteVector);
+      }
+      if (at == length) break;
+    }
+    state = next_header_state(state, static_cast<unsigned char>(text[at++]));
+  }
+  return state;
 }
 
 // is_header_text for a whole line that may be read 32 bytes from its start.

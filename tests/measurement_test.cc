@@ -353,7 +353,7 @@ TEST_F(MeasurementTest, LinesLongerThanTheMonitorsBlockCountInPiecesAsWhole) {
   std::string header;
   while (header.size() <= kScanBlockSize) header += "abc=123;";
   std::string spoilt = header;
-  spoilt[kScanBlockSize + 100] = '-';
+  spoilt[spoilt.size() - 100] = '-';
   write_results("a=1;\n(1.5) " + long_text + " #time=1 by x\n" + long_text + "\n" + header +
                 "\r\n(2.5) " + long_text + "\nb=1;\n(" + std::string(kScanBlockSize, '1') +
                 ".5)\n" + spoilt + "\n(100)\n");

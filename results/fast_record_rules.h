@@ -1,6 +1,6 @@
 // The scan's fast forms of the record rules: each reads many bytes at once
 // and must give what the plain form it names in results/record_rules.h
-// gives, on any bytes.
+// gives, on any bytes; the rule_forms fuzz target holds each to it.
 #ifndef RIRAVUVAVU_RESULTS_FAST_RECORD_RULES_H_
 #define RIRAVUVAVU_RESULTS_FAST_RECORD_RULES_H_
 

@@ -10,7 +10,7 @@
 #include "monitor/loader_texts.h"
 #include "monitor/measurement.h"
 #include "monitor/mpts_store.h"
-#include "monitor/uptime_clock.h"
+#include "platform/uptime_clock.h"
 #include "results/results_scan.h"
 
 namespace {
@@ -36,7 +36,7 @@ ResultsFileReading read_results_file(const char* results_path, std::size_t block
   const OpenedResults opened = open_results_file(results_path);
   result.utf16 = opened.utf16;
   if (opened.stream == nullptr) {
-    texts.cannot_read();
+    texts.file_empty();
     result.system_error = opened.system_error;
     return result;
   }
@@ -47,7 +47,7 @@ ResultsFileReading read_results_file(const char* results_path, std::size_t block
   std::fclose(opened.stream);
   if (outcome.status == ResultsStatus::kReadError) {
     // A file that cannot be read is one that cannot be opened.
-    texts.cannot_read();
+    texts.file_empty();
     result.system_error = outcome.system_error;
     return result;
   }

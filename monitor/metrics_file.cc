@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr double kNone = -1.0;
-
 double unix_seconds() {
   using Seconds = std::chrono::duration<double>;
   return std::chrono::duration_cast<Seconds>(std::chrono::system_clock::now().time_since_epoch())

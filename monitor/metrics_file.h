@@ -25,7 +25,7 @@ struct MetricsFile {
   bool measured;            // a sample has read the results file
   std::size_t records;      // read by the last sample that read the file
   double last_sample_time;  // Unix seconds
-  double last_growth_time;  // Unix seconds; -1.0 until growth was seen
+  double last_growth_time;  // Unix seconds; kNone until growth was seen
   bool failing;             // the last write failed and standard error has said so
 };
 

@@ -4,7 +4,7 @@
 // Arithmetic is carried in long double: the 64-bit significand of x87 double-
 // extended on x86-64 (Linux, macOS on Intel, mingw-w64). Where long double is
 // plain double (AArch64 macOS, MSVC) the products are rounded once, to double.
-#include "monitor/uptime_clock.h"
+#include "platform/uptime_clock.h"
 #include "platform/win32_timing.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "monitor/loader_texts.h"
 #include "monitor/mpts_sum.h"
-#include "monitor/uptime_clock.h"
 #include "platform/files.h"
+#include "platform/uptime_clock.h"
 #include "results/record_rules.h"
 
 namespace {
@@ -48,7 +48,7 @@ ResultsStatus load_results_checked(const char* path, DynArray* records) {
   LoaderTexts texts(path);
   const OpenedResults opened = open_results_file(path);
   if (opened.stream == nullptr) {
-    texts.cannot_read();
+    texts.file_empty();
     return ResultsStatus::kOk;
   }
   texts.set_size(opened.size);
@@ -81,7 +81,7 @@ ResultsStatus load_results_checked(const char* path, DynArray* records) {
     // A file that cannot be read is one that cannot be opened.
     free_records(records);
     *records = dynarray_create(sizeof(ResultRecord));
-    texts.cannot_read();
+    texts.file_empty();
     return ResultsStatus::kOk;
   }
   if (status != ResultsStatus::kOk) {

@@ -16,7 +16,8 @@
 #include "platform/console_keys.h"
 #include "platform/standard_output.h"
 #include "platform/start.h"
-#include "platform/win32_timing.h"
+#include "platform/uptime_clock.h"
+#include "platform/win32_types.h"
 #include "tools/view/view_log.h"
 #include "tools/view/view_screen.h"
 
@@ -38,18 +39,6 @@ void print_usage(std::FILE* stream) {
       "terminal it prints one line about the latest row.\n"
       "  LOG  the monitor's benchmark log (default: benchcsv.log)\n",
       stream);
-}
-
-// Seconds since the machine started, from the clock whose readings the
-// monitor writes into the log's first column.
-double uptime_now() {
-  LARGE_INTEGER frequency{};
-  LARGE_INTEGER count{};
-  if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart == 0) {
-    return GetTickCount() * 0.001;
-  }
-  QueryPerformanceCounter(&count);
-  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 int print_summary(const std::string& path) {
@@ -129,7 +118,7 @@ int run_view(const std::string& path) {
     const Window window = console_window();
     if (!(window == shown_window)) shown = ViewFrame{};
     shown_window = window;
-    show(render_view(log, follower, uptime_now(), window.columns, window.rows, &chart), window,
+    show(render_view(log, follower, uptime_seconds(), window.columns, window.rows, &chart), window,
          &shown);
 
     const int key = platform_console_read_key(kPollMilliseconds);

@@ -26,16 +26,36 @@
 
 namespace {
 
-// Bytes one word of the index covers, and what the reading may touch behind
-// the last byte of the buffer: the rest of an index word, a header's 32
-// bytes, a number's 24.
+// Bytes one word of the index covers: a bit for each.
 constexpr std::size_t kWordBytes = 64;
+static_assert(kWordBytes == 64 && kWordBytes % sizeof(WideByteVector) == 0,
+              "an index word is a 64-bit mask made of whole vectors");
+// What the reading may touch behind the last byte of the buffer: the rest of
+// the last index word, a header's bytes from a line that starts at the end,
+// a number's from a "(" that is the last byte.
 constexpr std::size_t kPadding = kWordBytes;
+static_assert(kPadding >= kWordBytes - 1 && kPadding >= kHeaderReadAhead &&
+                  kPadding >= kNumberReadAhead,
+              "the buffer's padding covers every read behind its end");
 // Room to look at the byte after a CR, with a byte of the line before it.
 constexpr std::size_t kMinBlockSize = 2;
 
+// The index of a buffer of `capacity` bytes: a word for every 64 bytes begun,
+// and two more, zero, that a window may look at behind the last.
+constexpr std::size_t index_words_for(std::size_t capacity) {
+  return capacity / kWordBytes + 3;
+}
+static_assert(index_words_for(kMinBlockSize) >= (kMinBlockSize + kWordBytes - 1) / kWordBytes + 2 &&
+                  index_words_for(kScanBlockSize) >=
+                      (kScanBlockSize + kWordBytes - 1) / kWordBytes + 2 &&
+                  index_words_for(kScanBlockSize + 1) >=
+                      (kScanBlockSize + kWordBytes) / kWordBytes + 2,
+              "the index has room for the words of a full buffer and the two behind");
+
 constexpr std::size_t kBatchRecords = 4096;
 constexpr std::size_t kBatchMarks = kBatchRecords / kProgressEvery + 1;
+static_assert(kBatchMarks >= (kBatchRecords + kProgressEvery - 1) / kProgressEvery,
+              "a full batch has room for a mark at every hundredth record");
 
 // The index of 64 bytes: a bit for each byte that ends a line, and for each
 // "(" and "#".
@@ -148,8 +168,7 @@ class Scanner {
 
 bool Scanner::allocate(std::size_t capacity) {
   buffer_ = static_cast<char*>(std::malloc(capacity + kPadding));
-  // Two words more than a full buffer needs: a window may look at them.
-  index_ = static_cast<IndexWord*>(std::malloc((capacity / kWordBytes + 3) * sizeof(IndexWord)));
+  index_ = static_cast<IndexWord*>(std::malloc(index_words_for(capacity) * sizeof(IndexWord)));
   capacity_ = capacity;
   return buffer_ != nullptr && index_ != nullptr;
 }

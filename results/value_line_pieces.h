@@ -14,7 +14,11 @@
 
 class ValueLinePieces {
  public:
-  ValueLinePieces() = default;
+  // The number's text is kept in memory from `reallocate` (as std::realloc).
+  using Reallocate = void* (*)(void* context, void* block, std::size_t size);
+  ValueLinePieces();
+  ValueLinePieces(Reallocate reallocate, void* context)
+      : reallocate_(reallocate), reallocate_context_(context) {}
   ValueLinePieces(const ValueLinePieces&) = delete;
   ValueLinePieces& operator=(const ValueLinePieces&) = delete;
   ~ValueLinePieces();
@@ -48,6 +52,9 @@ class ValueLinePieces {
   bool has_by_text_ = false;
   std::uint64_t by_text_end_ = 0;  // after the first " by "
   std::uint64_t solid_end_ = 0;    // after the last byte that trimming keeps
+
+  Reallocate reallocate_;
+  void* reallocate_context_ = nullptr;
 
   NumberPhase number_phase_ = NumberPhase::kNoParenthesis;
   char* number_ = nullptr;

@@ -66,8 +66,14 @@ struct Series {
   std::string_view colour;
 };
 
-bool is_point(const Panel& panel, const LogRow& row) {
-  return !panel.measured_estimates_only || row.estimate_measured;
+bool is_point(const Panel& panel, const LogRun& run, const LogRow& row) {
+  return !before_baseline(run, row) && (!panel.measured_estimates_only || row.estimate_measured);
+}
+
+// A row that carries an earlier estimate (the baseline's) is marked by a
+// dashed line where it stands in the panel of the estimate.
+bool is_baseline_mark(const Panel& panel, const LogRun& run, const LogRow& row) {
+  return !before_baseline(run, row) && !is_point(panel, run, row);
 }
 
 // A linear axis with round tick values that cover [low, high].
@@ -90,7 +96,9 @@ Axis make_axis(double low, double high, bool include_zero) {
     low = std::min(low, 0.0);
     high = std::max(high, 0.0);
   }
-  if (high - low <= std::max(std::abs(low), std::abs(high)) * 1e-9) {
+  // A span finer than the log's resolution, or than the numbers can tell
+  // apart, is widened: the step and its tick labels stay finite.
+  if (high - low <= std::max(std::max(std::abs(low), std::abs(high)) * 1e-9, 0.01)) {
     const double pad = std::max(std::abs(high) * 0.1, 1.0);
     low -= pad;
     high += pad;
@@ -190,7 +198,7 @@ void append_panel(std::string& out, const Panel& panel, const Axis& x_axis,
   double high = -low;
   for (const Series& one : series) {
     for (const LogRow& row : one.run->rows) {
-      if (!is_point(panel, row)) continue;
+      if (!is_point(panel, *one.run, row)) continue;
       low = std::min(low, row.*panel.field);
       high = std::max(high, row.*panel.field);
     }
@@ -265,10 +273,8 @@ void append_panel(std::string& out, const Panel& panel, const Axis& x_axis,
   for (const Series& one : series) {
     const std::string data = " data-log=\"" + escape_text(logs[one.log].name) + "\" data-run=\"" +
                              std::to_string(one.run->number) + "\"";
-    // A row that carries an earlier estimate (the baseline's) is marked by a
-    // dashed line where it stands, not drawn as a throughput.
     for (const LogRow& row : one.run->rows) {
-      if (is_point(panel, row)) continue;
+      if (!is_baseline_mark(panel, *one.run, row)) continue;
       out += "<line class=\"baseline\"" + data + " stroke-width=\"1\" stroke-dasharray=\"4 3\" ";
       out += "stroke=\"";
       out += one.colour;
@@ -279,7 +285,7 @@ void append_panel(std::string& out, const Panel& panel, const Axis& x_axis,
     std::string points;
     std::size_t count = 0;
     for (const LogRow& row : one.run->rows) {
-      if (!is_point(panel, row)) continue;
+      if (!is_point(panel, *one.run, row)) continue;
       append_coordinate(points, x_of(row));
       points += ',';
       append_coordinate(points, y_of(row));
@@ -297,7 +303,7 @@ void append_panel(std::string& out, const Panel& panel, const Axis& x_axis,
     out += one.colour;
     out += "\">\n";
     for (const LogRow& row : one.run->rows) {
-      if (!is_point(panel, row)) continue;
+      if (!is_point(panel, *one.run, row)) continue;
       out += "<circle r=\"3\" cx=\"";
       append_coordinate(out, x_of(row));
       out += "\" cy=\"";
@@ -366,6 +372,7 @@ std::string chart_title(std::span<const ChartedLog> logs) {
 std::string render_throughput_svg(std::span<const ChartedLog> logs) {
   std::vector<Series> series;
   std::size_t rows = 0;
+  std::size_t rows_before_baseline = 0;
   double first = std::numeric_limits<double>::infinity();
   double last = -first;
   for (std::size_t log = 0; log < logs.size(); ++log) {
@@ -374,6 +381,10 @@ std::string render_throughput_svg(std::span<const ChartedLog> logs) {
       series.push_back({&run, log, kSeriesColours[series.size() % kSeriesColours.size()]});
       rows += run.rows.size();
       for (const LogRow& row : run.rows) {
+        if (before_baseline(run, row)) {
+          ++rows_before_baseline;
+          continue;
+        }
         first = std::min(first, row.uptime);
         last = std::max(last, row.uptime);
       }
@@ -403,7 +414,13 @@ std::string render_throughput_svg(std::span<const ChartedLog> logs) {
          (series.size() == 1 ? " run, " : " runs, ") + std::to_string(rows) +
          (rows == 1 ? " row" : " rows") +
          "; uptime is the machine's clock since it started; a dashed line marks a run's "
-         "baseline, which measures no estimate</text>\n";
+         "baseline, which measures no estimate";
+  if (rows_before_baseline > 0) {
+    out += "; " + std::to_string(rows_before_baseline) +
+           (rows_before_baseline == 1 ? " row before its run's baseline is not drawn"
+                                      : " rows before their run's baseline are not drawn");
+  }
+  out += "</text>\n";
   for (const Panel& panel : kPanels) append_panel(out, panel, x_axis, time_unit, logs, series);
   append_legend(out, logs, series);
   out += "</svg>\n";

@@ -34,6 +34,17 @@ class ViewTest : public testing::Test {
     std::ofstream(folder_ / name, std::ios::binary | std::ios::out | mode) << bytes;
   }
 
+  // The frame of the log, read afresh, in a window of the given size.
+  ViewFrame draw(const std::string& bytes, double now, int columns, int rows) {
+    write(bytes);
+    log_ = {};
+    follower_ = {};
+    follower_.path = (folder_ / "benchcsv.log").string();
+    log_follower_poll(&follower_, &log_);
+    ViewChartCache chart;
+    return render_view(log_, follower_, now, columns, rows, &chart);
+  }
+
   std::filesystem::path folder_;
   LogFollower follower_;
   ViewLog log_;
@@ -124,10 +135,8 @@ std::vector<std::pair<int, int>> marks(const ViewFrame& frame) {
 TEST_F(ViewTest, ChartLeavesOutTheBaselineRow) {
   // The baseline carries 0.00; the measured estimates are all 100. Drawn as
   // a point, the baseline would sit on the chart's bottom row, far below.
-  write(kHeader + "\n100,10.0,0.00\n200,20.0,100.00\n300,30.0,100.00\n");
-  log_follower_poll(&follower_, &log_);
-  ViewChartCache chart;
-  const ViewFrame frame = render_view(log_, follower_, 310, 80, 25, &chart);
+  const ViewFrame frame =
+      draw(kHeader + "\n100,10.0,0.00\n200,20.0,100.00\n300,30.0,100.00\n", 310, 80, 25);
   const std::vector<std::pair<int, int>> cells = marks(frame);
   ASSERT_FALSE(cells.empty());
   const int legend_row = cells.front().second;
@@ -173,21 +182,14 @@ TEST_F(ViewTest, RowsBeforeTheBaselineAreNotDrawnAndCostNothing) {
   };
   for (const Case& one : cases) {
     SCOPED_TRACE(one.log);
-    write(one.log);
-    log_ = {};
-    const std::string path = follower_.path;
-    follower_ = {};
-    follower_.path = path;
-    log_follower_poll(&follower_, &log_);
-    ViewChartCache chart;
     // The status line names the log by its whole path: read it in a wide window.
-    const ViewFrame wide = render_view(log_, follower_, 1e9, 300, 25, &chart);
+    const ViewFrame wide = draw(one.log, 1e9, 300, 25);
     bool status_found = false;
     for (int row = 0; row < wide.rows; ++row) {
       if (row_text(wide, row).find(one.status) != std::string::npos) status_found = true;
     }
     EXPECT_TRUE(status_found);
-    const ViewFrame frame = render_view(log_, follower_, 1e9, 81, 25, &chart);
+    const ViewFrame frame = draw(one.log, 1e9, 81, 25);
     ASSERT_EQ(frame.columns, 81);
     ASSERT_EQ(frame.rows, 25);
     int axis_column = -1;
@@ -216,10 +218,8 @@ TEST_F(ViewTest, RowsBeforeTheBaselineAreNotDrawnAndCostNothing) {
 TEST_F(ViewTest, OutOfOrderRowsAfterTheBaselineReachAcrossThePlot) {
   // The line goes back from the latest row, and the time axis spans that
   // row, not the last one.
-  write(kHeader + "\n100,1.0,0.00\n200,2.0,100.00\n400,4.0,100.00\n300,3.0,100.00\n");
-  log_follower_poll(&follower_, &log_);
-  ViewChartCache chart;
-  const ViewFrame frame = render_view(log_, follower_, 1e9, 81, 25, &chart);
+  const ViewFrame frame = draw(
+      kHeader + "\n100,1.0,0.00\n200,2.0,100.00\n400,4.0,100.00\n300,3.0,100.00\n", 1e9, 81, 25);
   const std::vector<std::pair<int, int>> cells = marks(frame);
   ASSERT_FALSE(cells.empty());
   // Beyond the legend's marks, one row of marks from the first point to the

@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "results/results_file.h"
+#include "reference/record_list.h"
 #include "support/dynarray.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include "monitor/measurement.h"
-#include "monitor/reference_measurement.h"
-#include "results/results_file.h"
+#include "reference/record_list.h"
+#include "reference/reference_measurement.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "monitor/measurement.h"
-#include "monitor/reference_measurement.h"
 #include "platform/start.h"
+#include "reference/reference_measurement.h"
 #include "results/results_file.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "monitor/measurement.h"
-#include "monitor/reference_measurement.h"
 #include "platform/console_test_hooks.h"
+#include "reference/reference_measurement.h"
 #include "results/record_rules.h"
 #include "results/results_file.h"
 #include "support/dynarray.h"

@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 #include "console/console.h"
+#include "platform/standard_output.h"
 #include "results/record_rules.h"
 
 namespace {
@@ -86,12 +88,32 @@ void LoaderTexts::progress(std::span<const ProgressMark> marks) {
 }
 
 void LoaderTexts::finish(std::uint32_t count) {
-  std::printf("%sLoading '%s'... OK (%d results)\n", carriage_return(), path_,
-              static_cast<int>(count));
+  char outcome[32];
+  std::snprintf(outcome, sizeof outcome, "OK (%d results)", static_cast<int>(count));
+  final_text(outcome, "\n");
 }
 
 void LoaderTexts::cannot_read() {
-  std::printf("%sLoading '%s'... File empty", carriage_return(), path_);
+  final_text("File empty", "");
+}
+
+// A final text written over a progress text is shorter than it when the count
+// has fewer digits than the progress text's count and percentage together,
+// and the opening text may stand over an earlier status text: on the console
+// the rest of the row is blanked behind the final text, so that no tail of an
+// earlier text stays visible. A file or a pipe gets the loader's bytes alone.
+void LoaderTexts::final_text(const char* outcome, const char* line_end) {
+  const char* const start = carriage_return();
+  if (!platform_standard_output_is_console()) {
+    std::printf("%sLoading '%s'... %s%s", start, path_, outcome, line_end);
+    return;
+  }
+  const int length = std::snprintf(nullptr, 0, "%sLoading '%s'... %s", start, path_, outcome);
+  if (length <= 0) return;
+  std::string text(static_cast<std::size_t>(length), '\0');
+  std::snprintf(text.data(), text.size() + 1, "%sLoading '%s'... %s", start, path_, outcome);
+  console_print_and_clear_to_eol(text.data(), text.size());
+  std::fputs(line_end, stdout);
 }
 
 void LoaderTexts::abandon() {

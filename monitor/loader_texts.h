@@ -36,6 +36,8 @@ class LoaderTexts {
 
  private:
   const char* carriage_return();
+  // "Loading '%s'... " with the outcome and the line end, over the row.
+  void final_text(const char* outcome, const char* line_end);
   // The progress text of a mark at text[0, capacity); -1 when it does not fit.
   int progress_text(char* text, std::size_t capacity, const ProgressMark& mark, bool opening) const;
 

@@ -2,7 +2,7 @@
 // blocks (results/results_scan.h), each record's Mpts kept in four bytes
 // (monitor/mpts_store.h), and the removal of the timing records replayed on
 // them, so that the total is that of the record list (the reference,
-// monitor/reference_measurement.h) bit for bit, texts and all.
+// reference/reference_measurement.h) bit for bit, texts and all.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "monitor/measurement.h"
-#include "monitor/reference_measurement.h"
+#include "reference/reference_measurement.h"
 
 namespace {
 

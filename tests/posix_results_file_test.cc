@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "results/results_file.h"
+#include "reference/record_list.h"
 
 namespace {
 

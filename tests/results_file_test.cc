@@ -1,4 +1,4 @@
-#include "results/results_file.h"
+#include "reference/record_list.h"
 
 #include <unistd.h>
 
@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "monitor/reference_measurement.h"
+#include "reference/reference_measurement.h"
 
 namespace {
 

@@ -353,31 +353,43 @@ class TerminalTest(harness.ScratchTest):
         return harness.wait_until(child, what="the demo's process")
 
     def test_monitor_overwrites_its_progress_line(self):
-        records = 350
-        with open(self.path("results.dat"), "w") as f:
-            for job in range(records):
-                f.write(f"#job={job};n=1;\n1.5 (1.5 Mpts) job {job} done\n")
-        monitor = shlex.quote(harness.BINARY)
-        # Rows full of X first, then back to the top: whatever the monitor
-        # does not overwrite or blank shows. Its output is recorded as sent.
+        # For each count of records, the row that the loader leaves: the
+        # final text written over the progress texts from the row's start,
+        # and nothing of a longer progress text left behind it. Rows full of
+        # X first, then back to the top: whatever the monitor does not
+        # overwrite or blank shows. Its output is recorded as sent.
+        loading = "Loading 'results.dat'..."
         filler = ("X" * 79 + "\\n") * 6
-        terminal = self.terminal(
-            "until [ -e go ]; do sleep 0.01; done; "
-            f"printf '{filler}\\033[6A'; exec {monitor} 100"
-        )
-        terminal.run("pipe-pane", "-o", f"cat > {shlex.quote(self.path('sent'))}")
+        panes = {}
+        for records in (99, 100, 150, 199, 200, 250, 350):
+            folder = self.path(f"records-{records}")
+            os.mkdir(folder)
+            with open(os.path.join(folder, "results.dat"), "w") as f:
+                for job in range(records):
+                    f.write(f"#job={job};n=1;\n1.5 (1.5 Mpts) job {job} done\n")
+            terminal = Terminal(
+                "until [ -e ../go ]; do sleep 0.01; done; "
+                f"printf '{filler}\\033[6A'; exec {shlex.quote(harness.BINARY)} 100",
+                folder,
+            )
+            self.addCleanup(terminal.close)
+            sent = os.path.join(folder, "sent")
+            terminal.run("pipe-pane", "-o", f"cat > {shlex.quote(sent)}")
+            panes[records] = terminal, sent
         self.write_file("go", "")
-        final = f"Loading 'results.dat'... OK ({records} results)"
-        terminal.wait_for(final)
-
-        rows = [row.rstrip() for row in terminal.rows()]
-        self.assertIn(final, rows)
-        sent = harness.wait_until(
-            lambda: (lambda s: s if final in s else None)(self.read_file("sent")),
-            what="the recorded output",
-        )
-        self.assertEqual(sent.count("\x1b[K"), records // 100)
-        self.assertLessEqual(sent.count("\x1b[6n"), 1)
+        for records, (terminal, sent) in panes.items():
+            with self.subTest(records=records):
+                final = f"{loading} OK ({records} results)"
+                terminal.wait_for(final)
+                rows = [row.rstrip() for row in terminal.rows()]
+                shown = next(row for row in rows if final in row)
+                self.assertEqual(shown, (loading if records < 100 else "") + final)
+                received = harness.wait_until(
+                    lambda: (lambda s: s if final in s else None)(self.read_file(sent)),
+                    what="the recorded output",
+                )
+                self.assertEqual(received.count("\x1b[K"), records // 100 + 1)
+                self.assertLessEqual(received.count("\x1b[6n"), 1)
 
 
 if __name__ == "__main__":

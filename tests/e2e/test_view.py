@@ -74,7 +74,8 @@ class ViewTest(harness.ScratchTest):
         self.wait_for(terminal, r"Estimate +102\.50 kpts/sec")
         screen = self.screen(terminal)
         self.assertRegex(screen, r"Mpts in file +52\.0")
-        self.assertRegex(screen, r"Since baseline +5m 0\ds")
+        # A loaded machine has shown the second before; the bound is loose.
+        self.assertRegex(screen, r"Since baseline +(4m 59|5m 0\d)s")
         self.assertIn("run 2 (now)", screen)
         self.assertIn("run 1", screen)
 

@@ -1,6 +1,7 @@
 // riravuvavu-plot: draws the monitor's benchmark logs as one SVG chart.
 //
-// Usage: riravuvavu-plot [LOG...] [-o SVG]   (defaults: benchcsv.log, throughput.svg)
+// Usage: riravuvavu-plot [LOG...] [--uptime] [-o SVG]
+//        (defaults: benchcsv.log, throughput.svg)
 // Exit status: 0 when the chart was written (and for --help and --version); 1
 // when a log could not be read, no log held a data row, or the chart could not
 // be written; 2 for a bad command line.
@@ -22,11 +23,13 @@ constexpr std::size_t kSkippedRowsNamed = 5;
 
 void print_usage(std::FILE* stream) {
   std::fputs(
-      "usage: riravuvavu-plot [LOG...] [-o SVG]\n"
-      "Draws the throughput estimate (kpts/sec) and the Mpts in the results file\n"
-      "against uptime, one series per run of the monitor in each log, as an SVG\n"
-      "picture. Give the logs of several machines to see them side by side.\n"
+      "usage: riravuvavu-plot [LOG...] [--uptime] [-o SVG]\n"
+      "Draws the throughput estimate and the recent rate (kpts/sec, over the last\n"
+      "hour) and the Mpts in the results file, one series per run of the monitor\n"
+      "in each log, as an SVG picture. Several runs start together at their\n"
+      "baselines. Give the logs of several machines to see them side by side.\n"
       "  LOG        a benchmark log of riravuvavu (default: benchcsv.log)\n"
+      "  --uptime   the machine's uptime on the time axis, also for several runs\n"
       "  -o SVG     the chart to write (default: throughput.svg)\n"
       "  -h, --help this text;  --version  the version\n"
       "Manual: man riravuvavu-plot\n",
@@ -121,6 +124,7 @@ std::vector<std::string> log_names(const std::vector<std::string>& paths) {
 int main(int argc, char** argv) {
   std::vector<std::string> log_paths;
   std::string svg_path = "throughput.svg";
+  ChartTime time = ChartTime::kSinceBaseline;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "-h" || argument == "--help") {
@@ -131,7 +135,9 @@ int main(int argc, char** argv) {
       std::printf("riravuvavu-plot %s\n", RIRAVUVAVU_VERSION);
       return 0;
     }
-    if (argument == "-o" && i + 1 < argc) {
+    if (argument == "--uptime") {
+      time = ChartTime::kUptime;
+    } else if (argument == "-o" && i + 1 < argc) {
       svg_path = argv[++i];
     } else if (!argument.empty() && argument[0] != '-') {
       log_paths.emplace_back(argument);
@@ -171,7 +177,7 @@ int main(int argc, char** argv) {
     rows += log_rows;
   }
   if (rows == 0) return 1;
-  const std::string svg = render_throughput_svg(logs);
+  const std::string svg = render_throughput_svg(logs, time);
   if (std::string reason = write_file(svg_path, svg); !reason.empty()) {
     return fail("cannot write '" + svg_path + "': " + reason);
   }

@@ -1,4 +1,4 @@
-#include "monitor/reference_measurement.h"
+#include "reference/reference_measurement.h"
 
 #include <climits>
 #include <cstdint>

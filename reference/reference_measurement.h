@@ -2,10 +2,11 @@
 // record of the file, drop the timing records, sum the Mpts of the rest,
 // release the list. It is the reference that the monitor's own measurement
 // (monitor/measurement.cc) is held against, texts and total bit for bit.
-#ifndef RIRAVUVAVU_MONITOR_REFERENCE_MEASUREMENT_H_
-#define RIRAVUVAVU_MONITOR_REFERENCE_MEASUREMENT_H_
+// The monitor itself runs the scan and links none of this.
+#ifndef RIRAVUVAVU_REFERENCE_REFERENCE_MEASUREMENT_H_
+#define RIRAVUVAVU_REFERENCE_REFERENCE_MEASUREMENT_H_
 
-#include "results/results_file.h"
+#include "reference/record_list.h"
 #include "support/dynarray.h"
 
 // Reads the clock, then the whole results file, and stores the uptime at the
@@ -29,4 +30,4 @@ void free_result_record(ResultRecord record);
 // Frees every record's strings, then the array.
 void release_results(DynArray records);
 
-#endif  // RIRAVUVAVU_MONITOR_REFERENCE_MEASUREMENT_H_
+#endif  // RIRAVUVAVU_REFERENCE_REFERENCE_MEASUREMENT_H_

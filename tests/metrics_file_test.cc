@@ -209,11 +209,20 @@ std::vector<std::string> folder_names(const std::filesystem::path& folder) {
   return names;
 }
 
+// A symbolic link at `at` to `target`; where none can be made (Windows
+// without the privilege), a folder stands in: neither may be followed,
+// written or removed.
+void plant_link(const std::filesystem::path& target, const std::filesystem::path& at) {
+  std::error_code error;
+  std::filesystem::create_symlink(target, at, error);
+  if (error) std::filesystem::create_directory(at);
+}
+
 TEST(MetricsFile, TemporaryNamesTakenByLinksOrFilesArePassedOver) {
   const std::filesystem::path folder = scratch_folder("riravuvavu-metrics-links-");
   const std::filesystem::path path = folder / "m.prom";
   const std::filesystem::path victim = folder / "victim";
-  std::ofstream(victim) << "victim's own\n";
+  std::ofstream(victim, std::ios::binary) << "victim's own\n";
   MetricsFile metrics = metrics_file_create(path.string().c_str(), 1.0f);
   const BenchmarkLog log = benchmark_log_create("unused.log");
   const MonitorState state = monitor_start_state();
@@ -226,9 +235,9 @@ TEST(MetricsFile, TemporaryNamesTakenByLinksOrFilesArePassedOver) {
         metrics_temporary_path(path.string(), metrics.process_id, try_number);
     taken.push_back(std::filesystem::path(temporary).filename().string());
     if (try_number == 4) {
-      std::ofstream(temporary) << "someone's file\n";
+      std::ofstream(temporary, std::ios::binary) << "someone's file\n";
     } else {
-      std::filesystem::create_symlink(try_number == 3 ? folder / "created" : victim, temporary);
+      plant_link(try_number == 3 ? folder / "created" : victim, temporary);
     }
   }
   EXPECT_EQ(taken[0], "m.prom." + std::to_string(::getpid()) + ".tmp");
@@ -250,13 +259,13 @@ TEST(MetricsFile, TemporaryNamesTakenByLinksOrFilesArePassedOver) {
 TEST(MetricsFile, OneStaleTemporaryFileIsRemovedAtStart) {
   const std::filesystem::path folder = scratch_folder("riravuvavu-metrics-stale-");
   const std::filesystem::path path = folder / "m.prom";
-  std::ofstream(folder / "victim") << "victim's own\n";
+  std::ofstream(folder / "victim", std::ios::binary) << "victim's own\n";
   // Two left by monitors that ended half way; a link and a folder at such a
   // name, and files whose names only look alike.
   const std::vector<std::string> kept = {
       "m.prom.7.tmp",  "m.prom.8.tmp",     "m.prom.tmp",    "m.prom.x1.tmp", "m.prom.1-.tmp",
       "m.prom.-1.tmp", "m.prom.1-2-3.tmp", "n.prom.12.tmp", "m.prom.12",     "victim"};
-  std::filesystem::create_symlink(folder / "victim", folder / kept[0]);
+  plant_link(folder / "victim", folder / kept[0]);
   std::filesystem::create_directory(folder / kept[1]);
   for (std::size_t name = 2; name + 1 < kept.size(); ++name) std::ofstream(folder / kept[name]);
   std::ofstream(folder / "m.prom.12.tmp");

@@ -5,8 +5,6 @@
 // from 1x1 to 300x100 and the SVG chart must stay a document of finite
 // numbers. fuzz/run times every input: drawing must cost what the window and
 // the rows cost, never what the values are.
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -17,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "monitor/benchmark_log_header.h"
 #include "tools/plot/parsed_log.h"
 #include "tools/plot/svg_chart.h"
@@ -26,28 +25,6 @@
 namespace {
 
 constexpr std::string_view kHeaderRow(kBenchmarkLogHeader, sizeof kBenchmarkLogHeader - 2);
-
-void check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "log readers check failed: %s\n", what);
-    std::abort();
-  }
-}
-
-// A file of this process's own in /dev/shm (or /tmp), removed when it
-// exits; a plain buffer, so that it outlives every destructor run at exit.
-char scratch_file[96];
-
-void remove_scratch_file() {
-  std::remove(scratch_file);
-}
-
-void name_scratch_file() {
-  const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::snprintf(scratch_file, sizeof scratch_file, "%s/riravuvavu-log-fuzz-%d", folder,
-                static_cast<int>(getpid()));
-  std::atexit(remove_scratch_file);
-}
 
 // Window sizes, piece lengths and the clock come from the bytes themselves,
 // so that any log, as it stands, is a seed.
@@ -101,20 +78,22 @@ std::string_view parse_whole_lines(std::string_view text, ParsedLog* log, std::s
 
 // Appends the bytes to the scratch file in pieces of chosen lengths and lets
 // the follower read after each; returns what it read.
-ViewLog follow_in_pieces(std::string_view text, Choices& choices, LogFollower* follower) {
+ViewLog follow_in_pieces(const char* scratch_file, std::string_view text, Choices& choices,
+                         LogFollower* follower) {
   std::remove(scratch_file);
   *follower = {};
   follower->path = scratch_file;
   ViewLog log;
   log_follower_poll(follower, &log);
-  check(follower->state == LogFileState::kNeverSeen, "a file that is not there is waited for");
+  fuzz_check(follower->state == LogFileState::kNeverSeen, "a file that is not there is waited for");
   while (!text.empty()) {
     // Mostly a row's length or less, now and then all that is left.
     const std::size_t length =
         choices.next(0, 16) == 0 ? text.size() : std::min(text.size(), choices.next(1, 64));
     std::FILE* file = std::fopen(scratch_file, "ab");
-    check(file != nullptr, "the scratch file opens");
-    check(std::fwrite(text.data(), 1, length, file) == length, "the scratch file takes the bytes");
+    fuzz_check(file != nullptr, "the scratch file opens");
+    fuzz_check(std::fwrite(text.data(), 1, length, file) == length,
+               "the scratch file takes the bytes");
     std::fclose(file);
     text.remove_prefix(length);
     log_follower_poll(follower, &log);
@@ -124,8 +103,8 @@ ViewLog follow_in_pieces(std::string_view text, Choices& choices, LogFollower* f
     std::fclose(std::fopen(scratch_file, "ab"));
     log_follower_poll(follower, &log);
   }
-  check(follower->state == LogFileState::kPresent, "the file is followed");
-  check(follower->event == LogFileEvent::kNone, "a file appended to is never read again");
+  fuzz_check(follower->state == LogFileState::kPresent, "the file is followed");
+  fuzz_check(follower->event == LogFileEvent::kNone, "a file appended to is never read again");
   return log;
 }
 
@@ -133,16 +112,16 @@ void check_frame(const ViewLog& log, const LogFollower& follower, double now, in
                  int rows) {
   ViewChartCache chart;
   const ViewFrame frame = render_view(log, follower, now, columns, rows, &chart);
-  check(frame.columns == columns && frame.rows == rows, "the frame is the window's size");
-  check(frame.cells.size() == static_cast<std::size_t>(columns) * rows,
-        "the frame has a cell for every place of the window");
+  fuzz_check(frame.columns == columns && frame.rows == rows, "the frame is the window's size");
+  fuzz_check(frame.cells.size() == static_cast<std::size_t>(columns) * rows,
+             "the frame has a cell for every place of the window");
   // Drawn again with the chart kept from the frame before: the same cells.
   const ViewFrame again = render_view(log, follower, now, columns, rows, &chart);
-  check(again.cells.size() == frame.cells.size(), "the kept chart fills the same window");
+  fuzz_check(again.cells.size() == frame.cells.size(), "the kept chart fills the same window");
   for (std::size_t i = 0; i < frame.cells.size(); ++i) {
-    check(again.cells[i].Char.UnicodeChar == frame.cells[i].Char.UnicodeChar &&
-              again.cells[i].Attributes == frame.cells[i].Attributes,
-          "the kept chart is the chart drawn afresh");
+    fuzz_check(again.cells[i].Char.UnicodeChar == frame.cells[i].Char.UnicodeChar &&
+                   again.cells[i].Attributes == frame.cells[i].Attributes,
+               "the kept chart is the chart drawn afresh");
   }
 }
 
@@ -150,7 +129,7 @@ void check_frame(const ViewLog& log, const LogFollower& follower, double now, in
 // ASCII: a name or a label never carries the log's bytes unescaped.
 void check_svg(const std::string& svg) {
   for (const char c : svg) {
-    check(c == '\n' || (c >= 0x20 && c < 0x7f), "the chart is printable ASCII");
+    fuzz_check(c == '\n' || (c >= 0x20 && c < 0x7f), "the chart is printable ASCII");
   }
   for (const std::string_view word : {"nan", "inf"}) {
     for (std::size_t at = svg.find(word); at != std::string::npos; at = svg.find(word, at + 1)) {
@@ -158,8 +137,8 @@ void check_svg(const std::string& svg) {
         return i < svg.size() &&
                ((svg[i] >= 'a' && svg[i] <= 'z') || (svg[i] >= 'A' && svg[i] <= 'Z'));
       };
-      check((at > 0 && letter(at - 1)) || letter(at + word.size()),
-            "the chart's numbers are finite");
+      fuzz_check((at > 0 && letter(at - 1)) || letter(at + word.size()),
+                 "the chart's numbers are finite");
     }
   }
 }
@@ -167,7 +146,6 @@ void check_svg(const std::string& svg) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (scratch_file[0] == '\0') name_scratch_file();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   Choices choices(text);
 
@@ -178,17 +156,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The follower holds the last line until its line end comes.
   LogFollower follower;
-  const ViewLog followed = follow_in_pieces(text, choices, &follower);
-  check(same_runs(followed.parsed, by_line), "the follower reads the rows of the whole lines");
-  check(followed.lines == lines, "the follower counts every whole line");
+  const ViewLog followed = follow_in_pieces(fuzz_scratch_file("log"), text, choices, &follower);
+  fuzz_check(same_runs(followed.parsed, by_line), "the follower reads the rows of the whole lines");
+  fuzz_check(followed.lines == lines, "the follower counts every whole line");
   std::size_t rows = 0;
   std::size_t early = 0;
   for (const LogRun& run : by_line.runs) {
     rows += run.rows.size();
     for (const LogRow& row : run.rows) early += before_baseline(run, row) ? 1 : 0;
   }
-  check(followed.rows == rows, "the follower counts every row");
-  check(followed.rows_before_baseline == early, "the follower counts the rows not drawn");
+  fuzz_check(followed.rows == rows, "the follower counts every row");
+  fuzz_check(followed.rows_before_baseline == early, "the follower counts the rows not drawn");
 
   // A last line without its line end is a row still being written, unless it
   // is a header row, which is whole without it.
@@ -196,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (tail.back() == '\r') tail.remove_suffix(1);
     if (tail == kHeaderRow) parse_log_line(&by_line, tail, lines + 1);
   }
-  check(same_runs(whole, by_line), "the whole log and its lines give the same runs");
+  fuzz_check(same_runs(whole, by_line), "the whole log and its lines give the same runs");
 
   // The clock a while after the latest row, as where the log was written.
   double now = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -217,6 +218,12 @@ std::string status_text(const ViewLog& log, const LogFollower& follower, WORD* a
                      (runs == 1 ? " run" : " runs");
   const std::size_t skipped = log.parsed.skipped.size();
   if (skipped > 0) text += ", " + std::to_string(skipped) + " other lines";
+  const std::size_t early = log.rows_before_baseline;
+  if (early > 0) {
+    text +=
+        ", " + std::to_string(early) +
+        (early == 1 ? " row before its baseline not drawn" : " rows before a baseline not drawn");
+  }
   return text;
 }
 
@@ -246,10 +253,94 @@ struct Point {
 std::vector<Point> points_of(const LogRun& run) {
   std::vector<Point> points;
   for (const LogRow& row : run.rows) {
-    if (row.estimate_measured)
+    if (row.estimate_measured && !before_baseline(run, row))
       points.push_back({row.uptime - run.rows.front().uptime, row.estimate});
   }
   return points;
+}
+
+double latest_time(const std::vector<Point>& points) {
+  double latest = 0;
+  for (const Point& point : points) latest = std::max(latest, point.time);
+  return latest;
+}
+
+// The plot's cells, and a point's place among them in fractions of a cell.
+struct PlotArea {
+  int left;
+  int right;
+  int top;
+  int bottom;
+};
+
+struct Place {
+  double column;
+  double row;
+};
+
+// Cuts the line from *a to *b to the part inside the area (Liang-Barsky), so
+// that what is walked afterwards is never longer than the area is wide and
+// high, wherever the points lie. False when no part is inside.
+bool clip_line(const PlotArea& area, Place* a, Place* b) {
+  const double dx = b->column - a->column;
+  const double dy = b->row - a->row;
+  // Each edge as (-d, distance to the low edge) and (d, distance to the high edge).
+  const double sides[4][2] = {{-dx, a->column - (area.left - 0.5)},
+                              {dx, (area.right + 0.5) - a->column},
+                              {-dy, a->row - (area.top - 0.5)},
+                              {dy, (area.bottom + 0.5) - a->row}};
+  double enter = 0;
+  double leave = 1;
+  for (const auto& [p, q] : sides) {
+    if (p == 0) {
+      if (q < 0) return false;
+      continue;
+    }
+    const double t = q / p;
+    if (p < 0) {
+      enter = std::max(enter, t);
+    } else {
+      leave = std::min(leave, t);
+    }
+  }
+  if (!(enter <= leave)) return false;
+  *b = {a->column + leave * dx, a->row + leave * dy};
+  *a = {a->column + enter * dx, a->row + enter * dy};
+  return true;
+}
+
+// The cell of a place inside the area; the clamp takes up what rounding on
+// far-off points' lines may have moved.
+std::pair<int, int> cell_of(const PlotArea& area, Place place) {
+  return {std::clamp(static_cast<int>(std::lround(place.column)), area.left, area.right),
+          std::clamp(static_cast<int>(std::lround(place.row)), area.top, area.bottom)};
+}
+
+// A line of marks: one per column, and the rows between two columns' marks
+// filled so that steep rises show.
+void mark_line(Canvas& canvas, const PlotArea& area, Place from, Place to, WCHAR mark,
+               WORD colour) {
+  if (!clip_line(area, &from, &to)) return;
+  auto [column_from, row_from] = cell_of(area, from);
+  auto [column_to, row_to] = cell_of(area, to);
+  if (column_to < column_from) {
+    std::swap(column_from, column_to);
+    std::swap(row_from, row_to);
+  }
+  int last_row = row_from;
+  for (int column = column_from; column <= column_to; ++column) {
+    const int row =
+        column_to == column_from
+            ? row_to
+            : row_from +
+                  static_cast<int>(std::lround(static_cast<double>(row_to - row_from) *
+                                               (column - column_from) / (column_to - column_from)));
+    for (int r = std::min(last_row, row); r <= std::max(last_row, row); ++r) {
+      if (r == last_row && column != column_from && r != row) continue;
+      canvas.put(column, r, mark, colour);
+    }
+    last_row = row;
+  }
 }
 
 std::string axis_label(double value, double range) {
@@ -266,26 +357,27 @@ void draw_chart(Canvas& canvas, const ViewLog& log, int top, int bottom) {
   std::vector<std::vector<Point>> runs;
   for (const LogRun& run : log.parsed.runs) runs.push_back(points_of(run));
   // The time axis spans the current run, or the longest earlier one while
-  // the current run has nothing to draw; earlier runs are cut at its end.
-  double span = runs.back().empty() ? 0 : runs.back().back().time;
+  // the current run has nothing to draw, and at least a second; earlier runs
+  // are cut at its end.
+  double span = latest_time(runs.back());
   if (span <= 0) {
-    for (const std::vector<Point>& points : runs) {
-      if (!points.empty()) span = std::max(span, points.back().time);
-    }
+    for (const std::vector<Point>& points : runs) span = std::max(span, latest_time(points));
   }
-  if (span <= 0) span = 1;
+  span = std::max(span, 1.0);
   double low = 0;
   double high = 0;
   bool any = false;
   for (const std::vector<Point>& points : runs) {
     for (const Point& point : points) {
-      if (point.time > span) break;
+      if (point.time > span) continue;
       low = std::min(low, point.estimate);
       high = std::max(high, point.estimate);
       any = true;
     }
   }
-  if (high <= low) high = low + 1;
+  // A range finer than the log's resolution takes a whole unit, so that a
+  // far-off point's row stays finite.
+  if (high - low < 0.01) high = low + 1;
   high += (high - low) * 0.05;
 
   // Legend: the current run first, then the earlier ones while they fit.
@@ -328,15 +420,14 @@ void draw_chart(Canvas& canvas, const ViewLog& log, int top, int bottom) {
                                          plot_right - static_cast<int>(end.size())) {
     canvas.text(name_column, bottom, kAxisName, kDim);
   }
-  if (!any) return;
+  if (!any || plot_right < plot_left) return;
 
-  const int width = plot_right - plot_left;
-  const int height = plot_bottom - plot_top;
-  auto column_of = [&](double time) {
-    return plot_left + static_cast<int>(std::lround(time / span * width));
-  };
-  auto row_of = [&](double estimate) {
-    return plot_bottom - static_cast<int>(std::lround((estimate - low) / (high - low) * height));
+  const PlotArea area{plot_left, plot_right, plot_top, plot_bottom};
+  const double width = plot_right - plot_left;
+  const double height = plot_bottom - plot_top;
+  auto place_of = [&](const Point& point) {
+    return Place{plot_left + point.time / span * width,
+                 plot_bottom - (point.estimate - low) / (high - low) * height};
   };
   // Earlier runs first, so that the current one is drawn over them.
   for (int number = 1; number <= current; ++number) {
@@ -345,34 +436,9 @@ void draw_chart(Canvas& canvas, const ViewLog& log, int top, int bottom) {
         is_current ? kCurrentRun : kEarlierRuns[(current - 1 - number) % std::size(kEarlierRuns)];
     const WCHAR mark = is_current ? kCurrentMark : kEarlierMark;
     const std::vector<Point>& points = runs[number - 1];
-    int previous_column = -1;
-    int previous_row = 0;
-    for (const Point& point : points) {
-      if (point.time > span) break;
-      const int x = column_of(point.time);
-      const int y = row_of(point.estimate);
-      if (previous_column < 0) {
-        canvas.put(x, y, mark, colour);
-      } else {
-        // A line from the previous point: one mark per column, and the
-        // rows between two columns' marks filled so that steep rises show.
-        int last_row = previous_row;
-        for (int column_now = previous_column; column_now <= x; ++column_now) {
-          const int row_now =
-              x == previous_column
-                  ? y
-                  : previous_row + static_cast<int>(std::lround(
-                                       static_cast<double>(y - previous_row) *
-                                       (column_now - previous_column) / (x - previous_column)));
-          for (int r = std::min(last_row, row_now); r <= std::max(last_row, row_now); ++r) {
-            if (r == last_row && column_now != previous_column && r != row_now) continue;
-            canvas.put(column_now, r, mark, colour);
-          }
-          last_row = row_now;
-        }
-      }
-      previous_column = x;
-      previous_row = y;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Place place = place_of(points[i]);
+      mark_line(canvas, area, i == 0 ? place : place_of(points[i - 1]), place, mark, colour);
     }
   }
 }

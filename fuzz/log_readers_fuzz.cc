@@ -108,15 +108,22 @@ ViewLog follow_in_pieces(const char* scratch_file, std::string_view text, Choice
   return log;
 }
 
-void check_frame(const ViewLog& log, const LogFollower& follower, double now, int columns,
-                 int rows) {
-  ViewChartCache chart;
-  const ViewFrame frame = render_view(log, follower, now, columns, rows, &chart);
+void check_size(const ViewFrame& frame, int columns, int rows) {
   fuzz_check(frame.columns == columns && frame.rows == rows, "the frame is the window's size");
   fuzz_check(frame.cells.size() == static_cast<std::size_t>(columns) * rows,
              "the frame has a cell for every place of the window");
+}
+
+// log_age: negative for a log of this machine, else the age of another's.
+void check_frame(const ViewLog& log, const LogFollower& follower, double now, double log_age,
+                 int columns, int rows) {
+  ViewChartCache chart;
+  const ViewFrame frame =
+      render_view(log, follower, now, columns, rows, &chart, "q: quit", log_age);
+  check_size(frame, columns, rows);
   // Drawn again with the chart kept from the frame before: the same cells.
-  const ViewFrame again = render_view(log, follower, now, columns, rows, &chart);
+  const ViewFrame again =
+      render_view(log, follower, now, columns, rows, &chart, "q: quit", log_age);
   fuzz_check(again.cells.size() == frame.cells.size(), "the kept chart fills the same window");
   for (std::size_t i = 0; i < frame.cells.size(); ++i) {
     fuzz_check(again.cells[i].Char.UnicodeChar == frame.cells[i].Char.UnicodeChar &&
@@ -182,10 +189,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!run.rows.empty()) now = run.rows.back().uptime;
   }
   now += static_cast<double>(choices.next(0, 100000));
-  check_frame(followed, follower, now, 1, 1);
-  check_frame(followed, follower, now, 300, 100);
-  check_frame(followed, follower, now, static_cast<int>(choices.next(1, 300)),
-              static_cast<int>(choices.next(1, 100)));
+  const double age = static_cast<double>(choices.next(0, 100000)) - 1;
+  const int columns = static_cast<int>(choices.next(1, 300));
+  const int window_rows = static_cast<int>(choices.next(1, 100));
+  check_frame(followed, follower, now, age, 1, 1);
+  check_frame(followed, follower, now, age, 300, 100);
+  check_frame(followed, follower, now, age, columns, window_rows);
+  view_summary_line(followed, "benchcsv.log");
+
+  // The overview of several logs: this one as this machine's, and under a
+  // name from its own bytes as another machine's.
+  const std::string other(text.substr(0, choices.next(0, std::min<std::size_t>(size, 80))));
+  const OverviewLog overview[] = {{"benchcsv.log", &followed, &follower, -1},
+                                  {other, &followed, &follower, age}};
+  const std::vector<std::size_t> order = overview_order(overview, now);
+  fuzz_check(order.size() == 2 && order[0] != order[1], "the overview orders every log once");
+  check_size(render_overview(overview, order, now, 1, 1), 1, 1);
+  check_size(render_overview(overview, order, now, columns, window_rows), columns, window_rows);
 
   if (rows > 0) {
     const ChartedLog charted[] = {{"benchcsv.log", whole}};

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   platform_start_process();
   switch (command_line_request(argc, argv)) {
     case CommandLineRequest::kHelp:
-      std::fputs(usage_text(), stdout);
+      std::fputs(usage_text().c_str(), stdout);
       return 0;
     case CommandLineRequest::kVersion:
       std::fputs(version_text(), stdout);
@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   platform_catch_stop_requests();
 
   const float interval = parse_interval(argc, argv);
-  std::fputs(start_banner(interval, argc > 1).c_str(), stdout);
+  std::fputs(interval_warnings(argc, argv).c_str(), stderr);
+  std::fputs(start_banner(interval, argc > 1, platform_command_name(argv[0])).c_str(), stdout);
 
   BenchmarkLog log = benchmark_log_create(kBenchmarkLogPath);
   benchmark_log_append(&log, kBenchmarkLogHeader);

@@ -87,3 +87,18 @@ bool platform_standard_output_is_console() {
 bool platform_slash_switches() {
   return false;
 }
+
+std::string_view platform_command_name(const char* argv0) {
+  if (argv0 == nullptr) return {};
+  const std::string_view path(argv0);
+  const std::size_t separator = path.rfind('/');
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+const char* platform_command_prompt() {
+  return "a shell";
+}
+
+bool platform_has_man_pages() {
+  return true;
+}

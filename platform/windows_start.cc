@@ -2,6 +2,7 @@
 // real Win32 API, declared by <windows.h>; only the start-up and the one
 // call on standard output are our own.
 #include <cstdio>
+#include <cstring>
 
 #include "platform/standard_output.h"
 #include "platform/start.h"
@@ -55,4 +56,25 @@ bool platform_standard_output_is_console() {
 
 bool platform_slash_switches() {
   return true;
+}
+
+std::string_view platform_command_name(const char* argv0) {
+  if (argv0 == nullptr) return {};
+  std::string_view name(argv0);
+  const std::size_t separator = name.find_last_of("\\/:");
+  if (separator != std::string_view::npos) name.remove_prefix(separator + 1);
+  constexpr std::string_view kSuffix = ".exe";
+  if (name.size() > kSuffix.size() &&
+      _strnicmp(name.data() + name.size() - kSuffix.size(), kSuffix.data(), kSuffix.size()) == 0) {
+    name.remove_suffix(kSuffix.size());
+  }
+  return name;
+}
+
+const char* platform_command_prompt() {
+  return "DOS";
+}
+
+bool platform_has_man_pages() {
+  return false;
 }

@@ -52,6 +52,14 @@ def text(value):
     return value.replace("\n", NEWLINE)
 
 
+def manual(program):
+    """Where --help sends the user: the man page, or on Windows the README.txt
+    beside the programs."""
+    if BINARY.endswith(".exe"):
+        return f"README.txt, beside {program}.exe"
+    return f"man {program}"
+
+
 def wait_until(condition, timeout=30.0, what="condition"):
     """Polls condition() with back-off until it returns a true value."""
     delay = 0.005

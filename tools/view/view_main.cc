@@ -38,6 +38,9 @@ void print_usage(std::FILE* stream) {
       "terminal it prints one line about the latest row.\n"
       "  LOG  the monitor's benchmark log (default: benchcsv.log)\n",
       stream);
+  std::fputs(platform_has_man_pages() ? "Manual: man riravuvavu-view\n"
+                                      : "Manual: README.txt, beside riravuvavu-view.exe\n",
+             stream);
 }
 
 // Seconds since the machine started, from the clock whose readings the

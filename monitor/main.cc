@@ -9,6 +9,7 @@
 #include "monitor/command_line.h"
 #include "monitor/measurement.h"
 #include "monitor/metrics_file.h"
+#include "monitor/reasons.h"
 #include "monitor/results_reasons.h"
 #include "monitor/sampling.h"
 #include "platform/start.h"
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
 
   MetricsFile metrics = metrics_file_create(std::getenv(kMetricsFileVariable), interval);
   MonitorState state = monitor_start_state();
-  ResultsReasons told{0, false};
+  ResultsReasons told;
   for (;;) {
     // A stop may end the process at once while it measures and sleeps, unless
     // the log keeps rows; never while it prints or writes.
@@ -52,9 +53,11 @@ int main(int argc, char** argv) {
     // A sample that could not read the whole file is skipped; the reason is
     // already on standard error.
     if (measured) {
-      report_results_reasons(&told, kResultsPath, measurement);
       const SampleTexts texts = monitor_take_sample(&state, measurement.uptime, measurement.total);
       std::fputs(texts.status.c_str(), stdout);
+      note_output_row_open(texts.status.back() != '\n');
+      // After the status text, which keeps its place on the loader's row.
+      report_results_reasons(&told, kResultsPath, measurement);
       if (!texts.log_row.empty()) benchmark_log_append(&log, texts.log_row);
     }
     metrics_file_after_sample(&metrics, measured ? &measurement : nullptr, state, log);

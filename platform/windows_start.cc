@@ -36,6 +36,9 @@ void platform_start_process() {
   // buffer every text is on the console before a console call acts at its
   // cursor, and before the sleep that follows a status text.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  // The C runtime buffers standard error that goes to a file or a pipe: a
+  // reason must be there at once, as on a console.
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
 bool platform_clear_to_eol() {
@@ -52,6 +55,13 @@ bool platform_print_and_clear_to_eol(const char*, std::span<const std::size_t>) 
 bool platform_standard_output_is_console() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+bool platform_standard_error_shares_console() {
+  // A process has one console at most: both on it is both on the same.
+  DWORD mode = 0;
+  return platform_standard_output_is_console() &&
+         GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 bool platform_slash_switches() {

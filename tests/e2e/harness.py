@@ -60,6 +60,13 @@ def manual(program):
     return f"man {program}"
 
 
+def native_path(path):
+    """An absolute path as the program sees it: under Wine, on drive Z:."""
+    if BINARY.endswith(".exe"):
+        return "Z:" + path.replace("/", "\\")
+    return path
+
+
 def wait_until(condition, timeout=30.0, what="condition"):
     """Polls condition() with back-off until it returns a true value."""
     delay = 0.005

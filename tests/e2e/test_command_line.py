@@ -59,6 +59,7 @@ class CommandLineTest(harness.ScratchTest):
         ]
         if not windows():
             cases.append(("/?", "300.0", "'/?' is not a number of seconds; the interval is 300 s"))
+        self.write_file("results.dat", "#job=1;\n1.0 (1.0 Mpts)\n")
         for argument, interval, warning in cases:
             with self.subTest(argument=argument):
                 monitor = self.start(argument)

@@ -231,7 +231,13 @@ class ResultsFileFaultTest(FaultTest):
         at = self.wait_loaded(monitor, 6, at)
 
         self.assertEqual(self.totals(), [f"{records_total(n):.1f}" for n in (4, 5, 6)])
-        self.assertEqual(monitor.stderr(), "")
+        # The file's absence is told once, and its return.
+        folder = harness.native_path(os.path.realpath(self.folder))
+        self.assertEqual(
+            monitor.stderr(),
+            text(f"riravuvavu: results.dat is gone from {folder}; waiting for it\n"
+                 f"riravuvavu: results.dat has appeared in {folder}\n"),
+        )
 
     def test_shrunk_while_a_sample_reads_it(self):
         # Loads take a while: one value line of 8 MiB, then many records,
@@ -261,7 +267,8 @@ class ResultsFileFaultTest(FaultTest):
             if shrunk_under_a_sample:
                 break
         self.assertTrue(shrunk_under_a_sample, "no sample saw the file shrink under it")
-        self.assertEqual(monitor.stderr(), "")
+        self.assertEqual(monitor.stderr(),
+                         text("riravuvavu: an interval of 0 s samples without a pause\n"))
         self.assertEqual(self.totals()[-1], f"{expected_total(big):.1f}")
 
     def test_writer_appending_all_the_time(self):

@@ -74,19 +74,28 @@ double MptsStore::value_of_code(std::uint32_t code) const {
 // pass.
 double MptsStore::total() {
   const std::size_t kept = codes_.size() - timed_count_;
-  std::size_t count = codes_.size();
+  // The slot walked, and the current last one, which a timed slot takes.
+  BlockArray<std::uint32_t>::Backward slot(codes_, codes_.size());
+  BlockArray<std::uint32_t>::Backward last(codes_, codes_.size());
+  last.back(1);
   // Timed records come at random, so the slot that a code comes from is
   // chosen with a mask: a condition would be compiled back into a branch.
-  const auto source = [&](std::size_t index) {
-    const bool timed = codes_[index] == kTimed;
-    const std::size_t from = index ^ ((index ^ (count - 1)) & -static_cast<std::size_t>(timed));
-    count -= timed;
-    return from;
+  const auto source = [&] {
+    slot.back(1);
+    const auto here = reinterpret_cast<std::uintptr_t>(slot.get());
+    const auto there = reinterpret_cast<std::uintptr_t>(last.get());
+    const bool timed = *slot.get() == kTimed;
+    const auto from = here ^ ((here ^ there) & -static_cast<std::uintptr_t>(timed));
+    last.back(timed);
+    return *reinterpret_cast<const std::uint32_t*>(from);
   };
-  for (std::size_t index = count; index-- > kept;) codes_[index] = codes_[source(index)];
+  for (std::size_t index = codes_.size(); index-- > kept;) {
+    const std::uint32_t code = source();
+    *slot.get() = code;
+  }
   double total = 0.0;
   for (std::size_t index = kept; index-- > 0;) {
-    total = add_rounded_quickly(total, value_of_code(codes_[source(index)]));
+    total = add_rounded_quickly(total, value_of_code(source()));
   }
   return total;
 }

@@ -24,6 +24,33 @@ class BlockArray {
 
   std::size_t size() const { return size_; }
   T& operator[](std::size_t index) const { return blocks_[index / kPerBlock][index % kPerBlock]; }
+
+  // A place in the array for a walk from its end towards its start: reading
+  // and stepping cost no division, and crossing into the block before is
+  // the only branch.
+  class Backward {
+   public:
+    Backward(const BlockArray& array, std::size_t index)
+        : blocks_(array.blocks_), block_(index / kPerBlock), offset_(index % kPerBlock) {
+      values_ = block_ < array.block_count_ ? blocks_[block_] : nullptr;
+    }
+    T* get() const { return values_ + offset_; }
+    // Steps back by `step`, 0 or 1, without a branch on it. A step back from
+    // the first value leaves a place that is not to be read.
+    void back(std::size_t step) {
+      offset_ -= step;
+      if (offset_ >= kPerBlock) {
+        offset_ = kPerBlock - 1;
+        values_ = block_-- > 0 ? blocks_[block_] : nullptr;
+      }
+    }
+
+   private:
+    T* const* blocks_;
+    std::size_t block_;
+    std::size_t offset_;  // in the block
+    T* values_;
+  };
   bool push_back(T value) {
     if (next_ == block_end_ && !add_block()) return false;
     *next_++ = value;

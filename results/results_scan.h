@@ -1,8 +1,8 @@
 // The scan of the results file: the whole file read in large blocks on the
-// calling thread, every record found by the rules of record_rules.h, and
-// handed back, a batch at a time, as what the measurement needs of it (its
-// Mpts and whether it is a timing record), with where the progress texts
-// fall. Nothing is kept of the file but the block in hand, and the scan
+// calling thread, every record found by the fast forms of the record rules
+// (fast_record_rules.h), and handed back, a batch at a time, as what the
+// measurement needs of it (its Mpts and whether it is a timing record), with
+// where the progress texts fall. Nothing is kept of the file but the block in hand, and the scan
 // writes nothing: the caller decides what to show.
 #ifndef RIRAVUVAVU_RESULTS_RESULTS_SCAN_H_
 #define RIRAVUVAVU_RESULTS_RESULTS_SCAN_H_
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include "results/record_rules.h"
+#include "results/fast_record_rules.h"
 #include "results/results_file.h"
 
 // What one record holds for the measurement.

@@ -6,39 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-namespace {
-
-// The first place of `wanted` (three bytes or more) in `text`, or npos. The
-// places where its first three bytes stand are found 16 at a time, for any
-// one byte may be common in a line.
-std::size_t find_text(std::string_view text, std::string_view wanted) {
-  const std::size_t size = text.size();
-  if (size < wanted.size()) return std::string_view::npos;
-  const std::size_t last = size - wanted.size();
-  const char* const bytes = text.data();
-  std::size_t at = 0;
-  for (; at + sizeof(ByteVector) + 2 <= size; at += sizeof(ByteVector)) {
-    ByteVector first, second, third;
-    std::memcpy(&first, bytes + at, sizeof first);
-    std::memcpy(&second, bytes + at + 1, sizeof second);
-    std::memcpy(&third, bytes + at + 2, sizeof third);
-    std::uint32_t candidates =
-        platform_lane_bits((first == static_cast<unsigned char>(wanted[0])) &
-                           (second == static_cast<unsigned char>(wanted[1])) &
-                           (third == static_cast<unsigned char>(wanted[2])));
-    for (; candidates != 0; candidates &= candidates - 1) {
-      const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(candidates));
-      if (place <= last && std::memcmp(bytes + place, wanted.data(), wanted.size()) == 0) {
-        return place;
-      }
-    }
-  }
-  const std::size_t rest = text.substr(at).find(wanted);
-  return rest == std::string_view::npos ? rest : at + rest;
-}
-
-}  // namespace
-
 ValueLinePieces::~ValueLinePieces() {
   std::free(number_);
 }

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "results/record_rules.h"
+#include "results/fast_record_rules.h"
 #include "results/results_scan.h"
 
 class ValueLinePieces {

@@ -1,0 +1,266 @@
+// The scan's fast forms of the record rules: each reads many bytes at once
+// and must give what the plain form it names in results/record_rules.h
+// gives, on any bytes.
+#ifndef RIRAVUVAVU_RESULTS_FAST_RECORD_RULES_H_
+#define RIRAVUVAVU_RESULTS_FAST_RECORD_RULES_H_
+
+#include <bit>
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/lanes.h"
+#include "results/record_rules.h"
+
+// ---- Header lines ---------------------------------------------------------------
+
+// is_header_text on a trimmed line of 1 to 32 bytes that ends in ";", all
+// bytes at once, for vectors of 16 or 32 bytes (the caller compiles the wide
+// form for the wide instructions). The separators "=" and ";" must
+// alternate, starting with "=", and so bound the numbers: subtracting the "="
+// bits from the ";" bits sets exactly the bits of the numbers when they
+// alternate, and a misplaced separator or any other byte then shows as a bit
+// out of its class. The 32 bytes from `line` may be read.
+template <typename Vector>
+[[gnu::always_inline]] inline bool is_short_header(const char* line, std::size_t length) {
+  std::uint32_t opening = 0;       // "="
+  std::uint32_t closing = 0;       // ";"
+  std::uint32_t number_bytes = 0;  // "=" and digits
+  std::uint32_t name_bytes = 0;    // ";" and name characters
+  for (std::size_t part = 0; part * sizeof(Vector) < length; ++part) {
+    Vector bytes;
+    std::memcpy(&bytes, line + part * sizeof(Vector), sizeof bytes);
+    const auto digits = static_cast<Vector>(bytes - '0') <= 9;
+    const auto letters = static_cast<Vector>((bytes | 0x20) - 'a') <= 'z' - 'a';
+    const auto equals = bytes == '=';
+    const auto semicolon = bytes == ';';
+    const int shift = static_cast<int>(part * sizeof(Vector));
+    opening |= platform_lane_bits(equals) << shift;
+    closing |= platform_lane_bits(semicolon) << shift;
+    number_bytes |= platform_lane_bits(equals | digits) << shift;
+    name_bytes |= platform_lane_bits(semicolon | digits | letters | (bytes == '#')) << shift;
+  }
+  const std::uint32_t in_number = closing - opening;
+  const std::uint32_t misplaced = (in_number & ~number_bytes) | (~in_number & ~name_bytes);
+  const std::uint32_t line_bits = length == 32 ? ~0u : (1u << length) - 1;
+  return (misplaced & line_bits) == 0;
+}
+
+// follow_header, for a long text. From the start of a group, the whole
+// groups up to the last ";" of the next 32 bytes are checked at once with
+// is_short_header: from a group's start, text up to a ";" is whole groups or
+// no header. A name or number too long for that is passed over 16 bytes at
+// a time.
+inline HeaderState follow_long_header(HeaderState state, const char* text, std::size_t length) {
+  constexpr std::size_t kWindow = 32;
+  constexpr std::uint32_t kAllLanes = (std::uint32_t{1} << sizeof(ByteVector)) - 1;
+  std::size_t at = 0;
+  while (at < length && state != HeaderState::kFailed) {
+    if (state == HeaderState::kGroupStart && at + kWindow <= length) {
+      std::uint32_t semicolons = 0;
+      for (std::size_t part = 0; part < kWindow / sizeof(ByteVector); ++part) {
+        ByteVector bytes;
+        std::memcpy(&bytes, text + at + part * sizeof(ByteVector), sizeof bytes);
+        semicolons |= platform_lane_bits(bytes == ';') << (part * sizeof(ByteVector));
+      }
+      if (semicolons != 0) {
+        const std::size_t groups = kWindow - static_cast<std::size_t>(std::countl_zero(semicolons));
+        if (!is_short_header<ByteVector>(text + at, groups)) return HeaderState::kFailed;
+        at += groups;
+        continue;
+      }
+    }
+    if (state == HeaderState::kName || state == HeaderState::kNumber) {
+      while (at + sizeof(ByteVector) <= length) {
+        ByteVector bytes;
+        std::memcpy(&bytes, text + at, sizeof bytes);
+        const auto digits = static_cast<ByteVector>(bytes - '0') <= 9;
+        const auto letters = static_cast<ByteVector>((bytes | 0x20) - 'a') <= 'z' - 'a';
+        const std::uint32_t same = platform_lane_bits(
+            state == HeaderState::kNumber ? digits : digits | letters | (bytes == '#'));
+        if (same != kAllLanes) {
+          at += static_cast<std::size_t>(std::countr_one(same));
+          break;
+        }
+        at += sizeof(ByteVector);
+      }
+      if (at == length) break;
+    }
+    state = next_header_state(state, static_cast<unsigned char>(text[at++]));
+  }
+  return state;
+}
+
+// is_header_text, for a whole line that may be read 32 bytes from its start.
+template <typename Vector>
+[[gnu::always_inline]] inline bool is_header_line_quickly(const char* line, std::size_t length) {
+  // Every group ends in ";". A line that ends in one has nothing to trim.
+  if (length == 0 || line[length - 1] != ';') {
+    length = trimmed_length(line, length);
+    if (length == 0) return true;
+    if (line[length - 1] != ';') return false;
+  }
+  return length <= 32 ? is_short_header<Vector>(line, length) : is_header_text(line, length);
+}
+
+// ---- Value lines ----------------------------------------------------------------
+
+// text.find(wanted), for `wanted` of three bytes or more. The places where
+// its first three bytes stand are found 16 at a time, for any one byte may
+// be common in a line.
+inline std::size_t find_text(std::string_view text, std::string_view wanted) {
+  const std::size_t size = text.size();
+  if (size < wanted.size()) return std::string_view::npos;
+  const std::size_t last = size - wanted.size();
+  const char* const bytes = text.data();
+  std::size_t at = 0;
+  for (; at + sizeof(ByteVector) + 2 <= size; at += sizeof(ByteVector)) {
+    ByteVector first, second, third;
+    std::memcpy(&first, bytes + at, sizeof first);
+    std::memcpy(&second, bytes + at + 1, sizeof second);
+    std::memcpy(&third, bytes + at + 2, sizeof third);
+    std::uint32_t candidates =
+        platform_lane_bits((first == static_cast<unsigned char>(wanted[0])) &
+                           (second == static_cast<unsigned char>(wanted[1])) &
+                           (third == static_cast<unsigned char>(wanted[2])));
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(candidates));
+      if (place <= last && std::memcmp(bytes + place, wanted.data(), wanted.size()) == 0) {
+        return place;
+      }
+    }
+  }
+  const std::size_t rest = text.substr(at).find(wanted);
+  return rest == std::string_view::npos ? rest : at + rest;
+}
+
+// The number that atof reads from a text, in a form that is cheap to keep: a
+// plain decimal of up to 19 digits whose digits fit a double exactly is held
+// as those digits and the count of them after the point, and one correctly
+// rounded division by an exact power of ten (Clinger's fast path) gives the
+// double that a correctly rounding atof returns. Everything else (exponents,
+// hexadecimal, inf and nan, long digit strings, no number) is atof's own
+// reading, held as a double, for C libraries differ on such forms. The
+// shortcut needs double arithmetic without excess precision.
+// mpts_value(read_mpts_number(text)) is atof(text), bit for bit.
+struct MptsNumber {
+  bool plain;
+  bool negative;
+  std::uint8_t fraction_digits;
+  std::uint64_t digits;
+  double value;  // when not plain
+};
+
+inline constexpr MptsNumber kNoMpts{true, false, 0, 0, 0.0};
+
+inline double mpts_value(const MptsNumber& number) {
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (!number.plain) return number.value;
+  const double value = static_cast<double>(number.digits) / kPowersOfTen[number.fraction_digits];
+  return number.negative ? -value : value;
+}
+
+// Bytes that atof may read of a number, once past the white space before it:
+// all that stand in its decimal, hexadecimal, infinity and nan forms. The
+// first byte of any other kind ends the number, whatever follows.
+constexpr bool is_number_character(unsigned char byte) {
+  return is_digit(byte) || is_letter(byte) || byte == '.' || byte == '+' || byte == '-' ||
+         byte == '_' || byte == '(' || byte == ')';
+}
+
+// atof's number from a NUL-terminated text, as an MptsNumber.
+inline MptsNumber read_mpts_number(const char* text) {
+  if constexpr (FLT_EVAL_METHOD == 0) {
+    const auto* cursor = reinterpret_cast<const unsigned char*>(text);
+    while (is_space(*cursor)) ++cursor;
+    MptsNumber number{true, *cursor == '-', 0, 0, 0.0};
+    if (*cursor == '-' || *cursor == '+') ++cursor;
+    int digit_count = 0;
+    for (; is_digit(*cursor) && digit_count < 19; ++cursor, ++digit_count) {
+      number.digits = number.digits * 10 + (*cursor - '0');
+    }
+    if (*cursor == '.') {
+      ++cursor;
+      for (; is_digit(*cursor) && digit_count < 19; ++cursor, ++digit_count) {
+        number.digits = number.digits * 10 + (*cursor - '0');
+        ++number.fraction_digits;
+      }
+    }
+    constexpr std::uint64_t kExactDigits = std::uint64_t{1} << 53;
+    if (digit_count > 0 && !is_digit(*cursor) && !is_letter(*cursor) && *cursor != '.' &&
+        number.digits <= kExactDigits) {
+      return number;
+    }
+  }
+  return MptsNumber{false, false, 0, 0, std::atof(text)};
+}
+
+// The value of `count` (1 to 8) decimal digits, as the loop of the big-endian
+// form reads it; read eight bytes at a time
+// where the byte order allows: the digits' values are moved to the top of a
+// 64-bit word, behind zeros, and pairs, quads and halves combined with three
+// multiplications. The eight bytes from `text` may be read.
+inline std::uint64_t value_of_digits(const char* text, int count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, text, sizeof chunk);
+    // A borrow from a byte behind the digits runs on away from them.
+    chunk = (chunk - 0x3030303030303030u) << (8 * (8 - count));
+    chunk = chunk * 10 + (chunk >> 8);
+    constexpr std::uint64_t kPairs = 0x000000ff000000ffu;
+    constexpr std::uint64_t kHigh = 100 + (std::uint64_t{1000000} << 32);
+    constexpr std::uint64_t kLow = 1 + (std::uint64_t{10000} << 32);
+    return ((chunk & kPairs) * kHigh + ((chunk >> 16) & kPairs) * kLow) >> 32;
+  } else {
+    std::uint64_t value = 0;
+    for (int at = 0; at < count; ++at) value = value * 10 + static_cast<unsigned>(text[at] - '0');
+    return value;
+  }
+}
+
+// read_mpts_number, for a NUL-terminated text that may be read 24 bytes
+// ahead, with the usual form first: digits, perhaps a point and more digits,
+// and the byte after them, all within 16 bytes, found with one comparison of
+// all 16. The digits are read without a loop whose end would depend on
+// their count.
+inline MptsNumber read_mpts_number_ahead(const char* text) {
+  if constexpr (FLT_EVAL_METHOD == 0) {
+    ByteVector bytes;
+    std::memcpy(&bytes, text, sizeof bytes);
+    const std::uint32_t digits = platform_lane_bits(static_cast<ByteVector>(bytes - '0') <= 9);
+    const int whole = std::countr_zero(~digits);
+    int fraction = 0;
+    int end = whole;
+    if (whole > 0 && text[whole] == '.') {
+      fraction = std::countr_zero(~(digits >> (whole + 1)));
+      end = whole + 1 + fraction;
+    }
+    if (whole > 0 && end < 16) {
+      const auto after = static_cast<unsigned char>(text[end]);
+      if (!is_letter(after) && after != '.') {
+        // At most 15 digits: exact in a double.
+        std::uint64_t value;
+        if (whole <= 8 && fraction <= 8) {
+          static constexpr std::uint64_t kScales[] = {1,      10,      100,      1000,     10000,
+                                                      100000, 1000000, 10000000, 100000000};
+          value = value_of_digits(text, whole) * kScales[fraction] +
+                  (fraction > 0 ? value_of_digits(text + whole + 1, fraction) : 0);
+        } else {
+          value = 0;
+          for (int at = 0; at < end; ++at) {
+            if (at != whole) value = value * 10 + static_cast<unsigned>(text[at] - '0');
+          }
+        }
+        return MptsNumber{true, false, static_cast<std::uint8_t>(fraction), value, 0.0};
+      }
+    }
+  }
+  return read_mpts_number(text);
+}
+
+#endif  // RIRAVUVAVU_RESULTS_FAST_RECORD_RULES_H_

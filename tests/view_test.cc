@@ -175,10 +175,10 @@ TEST_F(ViewTest, RowsBeforeTheBaselineAreNotDrawnAndCostNothing) {
   };
   const Case cases[] = {
       {"11111111300,0.5,0.15\n11111300,611.5,1999.98\n", false,
-       "2 rows in 1 run, 1 row before its baseline not drawn"},
+       "2 rows in 1 run, 1 not drawn (before baseline)"},
       // The first and last rows stand in the same second: a line straight up.
       {"16011008,180.5,1.00\n1.01305,6,9950.12\n299,610.5,1999.98\n16011008,0.5,1950.12\n", true,
-       "4 rows in 1 run, 2 rows before a baseline not drawn"},
+       "4 rows in 1 run, 2 not drawn (before baseline)"},
   };
   for (const Case& one : cases) {
     SCOPED_TRACE(one.log);

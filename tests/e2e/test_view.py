@@ -310,15 +310,17 @@ class ViewTest(harness.ScratchTest):
         # Several logs: a line for each; one that cannot be read fails the whole.
         self.write_file("a.log", HEADER + f"{now - 100},50.0,0.00\n{now},60.0,100.00\n")
         self.write_file("benchcsv.log", HEADER)
+        separator = "\\" if self.windows else "/"
         for arguments, status, expected in (
             (["a.log", "benchcsv.log"], 0,
              f"a.log: 100.00 kpts/sec, 60.0 Mpts in file at uptime {now} s (run 1, 2 rows)\n"
              "benchcsv.log: no data row yet\n"),
             (["a.log", "missing.log"], 1,
              f"a.log: 100.00 kpts/sec, 60.0 Mpts in file at uptime {now} s (run 1, 2 rows)\n"),
+            # A folder's logs by name; Windows joins a path with a backslash.
             ([self.folder], 0,
-             f"{os.path.join(self.folder, 'a.log')}: 100.00 kpts/sec, 60.0 Mpts in file at uptime "
-             f"{now} s (run 1, 2 rows)\n{os.path.join(self.folder, 'benchcsv.log')}: no data row yet\n"),
+             f"{self.folder}{separator}a.log: 100.00 kpts/sec, 60.0 Mpts in file at uptime "
+             f"{now} s (run 1, 2 rows)\n{self.folder}{separator}benchcsv.log: no data row yet\n"),
         ):
             with self.subTest(arguments):
                 result = subprocess.run(

@@ -219,11 +219,7 @@ std::string status_text(const ViewLog& log, const LogFollower& follower, WORD* a
   const std::size_t skipped = log.parsed.skipped.size();
   if (skipped > 0) text += ", " + std::to_string(skipped) + " other lines";
   const std::size_t early = log.rows_before_baseline;
-  if (early > 0) {
-    text +=
-        ", " + std::to_string(early) +
-        (early == 1 ? " row before its baseline not drawn" : " rows before a baseline not drawn");
-  }
+  if (early > 0) text += ", " + std::to_string(early) + " not drawn (before baseline)";
   return text;
 }
 

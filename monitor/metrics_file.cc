@@ -16,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "monitor/reasons.h"
 #include "platform/files.h"
 
 namespace {
@@ -228,11 +229,11 @@ void metrics_file_after_sample(MetricsFile* metrics, const Measurement* measurem
   const int error = replace_file(
       metrics->path, metrics_file_text(*metrics, state, log.pending.size()), metrics->process_id);
   if (error != 0 && !metrics->failing) {
-    std::fprintf(stderr, "riravuvavu: cannot write %s: %s; trying again at every sample\n",
-                 metrics->path.c_str(), std::strerror(error));
+    report_reason("riravuvavu: cannot write %s: %s; trying again at every sample\n",
+                  metrics->path.c_str(), std::strerror(error));
     metrics->failing = true;
   } else if (error == 0 && metrics->failing) {
-    std::fprintf(stderr, "riravuvavu: %s is written again\n", metrics->path.c_str());
+    report_reason("riravuvavu: %s is written again\n", metrics->path.c_str());
     metrics->failing = false;
   }
 }

@@ -338,6 +338,27 @@ class PlotTest(harness.ScratchTest):
         # The week's last point: a quarter of the average before the slowdown.
         self.assertAlmostEqual(recent["benchcsv.log", 1][-1][1], 500, delta=10)
 
+    def test_rows_before_their_runs_baseline_are_left_out(self):
+        # Uptimes that fall within a run, far below its first row's: drawn,
+        # they once took the view billions of columns to reach.
+        fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+        names = ["uptime-falls-far.log", "uptime-falls-and-returns.log"]
+        for name in names:
+            shutil.copy(os.path.join(fixtures, name), self.path(name))
+        result = self.plot(*names, "--uptime", "-o", "fallen.svg")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        logs = {
+            "uptime-falls-far.log": {1: [(11111111300, 0.5, 0.15, True)]},
+            "uptime-falls-and-returns.log": {
+                1: [(16011008, 180.5, 1.0, True), (16011008, 0.5, 1950.12, True)],
+            },
+        }
+        root = self.assert_chart_carries(self.path("fallen.svg"), logs)[4]
+        notes = [t.text for t in root.iter(SVG + "text") if "baseline" in (t.text or "")]
+        self.assertTrue(
+            any(n.endswith("; 3 rows before their run's baseline are not drawn") for n in notes),
+            notes)
+
     def test_failures_are_reported_with_their_cause(self):
         self.write_file("benchcsv.log", LOG)
         self.write_file("header-only.log", HEADER + "\n" + HEADER + "\n")
@@ -350,14 +371,19 @@ class PlotTest(harness.ScratchTest):
             (["benchcsv.log", "-o", "no-such-folder/chart.svg"], 1, "cannot write 'no-such-folder"),
             (["benchcsv.log", "-o", "./benchcsv.log"], 1, "would overwrite it"),
             (["header-only.log", "benchcsv.log", "-o", "benchcsv.log"], 1, "would overwrite it"),
-            (["benchcsv.log", "--bogus"], 2, "usage: riravuvavu-plot"),
-            (["benchcsv.log", "-o"], 2, "usage: riravuvavu-plot"),
+            # A usage error says what was wrong before the usage.
+            (["benchcsv.log", "--bogus"], 2,
+             "riravuvavu-plot: unknown option '--bogus'\nusage: riravuvavu-plot"),
+            (["benchcsv.log", "-o"], 2,
+             "riravuvavu-plot: -o needs the name of the chart to write\nusage: riravuvavu-plot"),
+            (["", "benchcsv.log"], 2,
+             "riravuvavu-plot: an empty argument names no log\nusage: riravuvavu-plot"),
         ]
         for arguments, status, message in cases:
             with self.subTest(arguments=arguments):
                 result = self.plot(*arguments)
                 self.assertEqual(result.returncode, status, result.stderr)
-                self.assertIn(message, result.stderr.decode())
+                self.assertIn(harness.text(message), result.stderr.decode())
         self.assertEqual([name for name in os.listdir(self.folder) if name.endswith(".svg")], [])
         self.assertEqual(self.read_file("benchcsv.log"), LOG)
 
@@ -371,12 +397,15 @@ class PlotTest(harness.ScratchTest):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stderr, b"")
                 self.assertRegex(result.stdout.decode().replace("\r\n", "\n"), "^" + expected)
+                if option != "--version":
+                    self.assertIn(harness.manual("riravuvavu-plot"), result.stdout.decode())
         self.assertEqual(sorted(os.listdir(self.folder)), ["benchcsv.log"])
 
     def test_garbage_never_crashes_it(self):
         generator = random.Random(7)
         pieces = [HEADER, "1,2,3", "1,2", ",,", "1e400,1,1", "nan,1,2", "-5,-1.5,-0.25", "\r",
-                  "\x00", "\xff\xfe", "9" * 400, "1,2,3,4", " 1,2,3", "1,2,3 "]
+                  "\x00", "\xff\xfe", "9" * 400, "1,2,3,4", " 1,2,3", "1,2,3 ",
+                  "1e-310,1e-310,1e-310", "2e-310,3e-310,5e-310", "1e15,-1e15,1e15"]
         for attempt in range(20):
             text = "\n".join(generator.choice(pieces) for _ in range(generator.randrange(1, 60)))
             self.write_file("garbage.log", text)

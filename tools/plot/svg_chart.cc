@@ -72,8 +72,14 @@ struct Series {
   std::vector<RecentRate> recent;  // the recent rate at each row
 };
 
-bool is_point(const Panel& panel, const LogRow& row) {
-  return !panel.measured_estimates_only || row.estimate_measured;
+bool is_point(const Panel& panel, const LogRun& run, const LogRow& row) {
+  return !before_baseline(run, row) && (!panel.measured_estimates_only || row.estimate_measured);
+}
+
+// A row that carries an earlier estimate (the baseline's) is marked by a
+// dashed line where it stands in the panel of the estimate.
+bool is_baseline_mark(const Panel& panel, const LogRun& run, const LogRow& row) {
+  return !before_baseline(run, row) && !is_point(panel, run, row);
 }
 
 // A linear axis with round tick values that cover [low, high].
@@ -96,7 +102,9 @@ Axis make_axis(double low, double high, bool include_zero) {
     low = std::min(low, 0.0);
     high = std::max(high, 0.0);
   }
-  if (high - low <= std::max(std::abs(low), std::abs(high)) * 1e-9) {
+  // A span finer than the log's resolution, or than the numbers can tell
+  // apart, is widened: the step and its tick labels stay finite.
+  if (high - low <= std::max(std::max(std::abs(low), std::abs(high)) * 1e-9, 0.01)) {
     const double pad = std::max(std::abs(high) * 0.1, 1.0);
     low -= pad;
     high += pad;
@@ -197,11 +205,11 @@ void append_panel(std::string& out, const Panel& panel, const Axis& x_axis,
   for (const Series& one : series) {
     for (std::size_t i = 0; i < one.run->rows.size(); ++i) {
       const LogRow& row = one.run->rows[i];
-      if (is_point(panel, row)) {
+      if (is_point(panel, *one.run, row)) {
         low = std::min(low, row.*panel.field);
         high = std::max(high, row.*panel.field);
       }
-      if (panel.with_recent_rate && one.recent[i].known) {
+      if (panel.with_recent_rate && one.recent[i].known && !before_baseline(*one.run, row)) {
         low = std::min(low, one.recent[i].kpts_per_second);
         high = std::max(high, one.recent[i].kpts_per_second);
       }
@@ -277,10 +285,8 @@ void append_panel(std::string& out, const Panel& panel, const Axis& x_axis,
   for (const Series& one : series) {
     const std::string data = " data-log=\"" + escape_text(logs[one.log].name) + "\" data-run=\"" +
                              std::to_string(one.run->number) + "\"";
-    // A row that carries an earlier estimate (the baseline's) is marked by a
-    // dashed line where it stands, not drawn as a throughput.
     for (const LogRow& row : one.run->rows) {
-      if (is_point(panel, row)) continue;
+      if (!is_baseline_mark(panel, *one.run, row)) continue;
       out += "<line class=\"baseline\"" + data + " stroke-width=\"1\" stroke-dasharray=\"4 3\" ";
       out += "stroke=\"";
       out += one.colour;
@@ -291,8 +297,9 @@ void append_panel(std::string& out, const Panel& panel, const Axis& x_axis,
     if (panel.with_recent_rate) {
       std::string recent;
       for (std::size_t i = 0; i < one.run->rows.size(); ++i) {
-        if (!one.recent[i].known) continue;
-        append_coordinate(recent, x_of(one, one.run->rows[i]));
+        const LogRow& row = one.run->rows[i];
+        if (!one.recent[i].known || before_baseline(*one.run, row)) continue;
+        append_coordinate(recent, x_of(one, row));
         recent += ',';
         append_coordinate(recent, y_of(one.recent[i].kpts_per_second));
         recent += ' ';
@@ -308,7 +315,7 @@ void append_panel(std::string& out, const Panel& panel, const Axis& x_axis,
     std::string points;
     std::size_t count = 0;
     for (const LogRow& row : one.run->rows) {
-      if (!is_point(panel, row)) continue;
+      if (!is_point(panel, *one.run, row)) continue;
       append_coordinate(points, x_of(one, row));
       points += ',';
       append_coordinate(points, y_of(row.*panel.field));
@@ -326,7 +333,7 @@ void append_panel(std::string& out, const Panel& panel, const Axis& x_axis,
     out += one.colour;
     out += "\">\n";
     for (const LogRow& row : one.run->rows) {
-      if (!is_point(panel, row)) continue;
+      if (!is_point(panel, *one.run, row)) continue;
       out += "<circle r=\"3\" cx=\"";
       append_coordinate(out, x_of(one, row));
       out += "\" cy=\"";
@@ -436,6 +443,7 @@ std::string render_throughput_svg(std::span<const ChartedLog> logs, ChartTime ti
   }
   const bool since_baseline = time == ChartTime::kSinceBaseline && series.size() > 1;
   std::size_t rows = 0;
+  std::size_t rows_before_baseline = 0;
   bool any_reboot = false;
   double first = std::numeric_limits<double>::infinity();
   double last = -first;
@@ -459,6 +467,10 @@ std::string render_throughput_svg(std::span<const ChartedLog> logs, ChartTime ti
     }
     rows += one.run->rows.size();
     for (const LogRow& row : one.run->rows) {
+      if (before_baseline(*one.run, row)) {
+        ++rows_before_baseline;
+        continue;
+      }
       first = std::min(first, row.uptime + one.shift);
       last = std::max(last, row.uptime + one.shift);
     }
@@ -489,8 +501,13 @@ std::string render_throughput_svg(std::span<const ChartedLog> logs, ChartTime ti
          (rows == 1 ? " row" : " rows") +
          (since_baseline ? "; every run's time counts from its baseline, so the runs start together"
                          : "; uptime is the machine's clock since it started") +
-         (any_reboot ? "; a run after a reboot goes on from where the run before it ended" : "") +
-         "</text>\n";
+         (any_reboot ? "; a run after a reboot goes on from where the run before it ended" : "");
+  if (rows_before_baseline > 0) {
+    out += "; " + std::to_string(rows_before_baseline) +
+           (rows_before_baseline == 1 ? " row before its run's baseline is not drawn"
+                                      : " rows before their run's baseline are not drawn");
+  }
+  out += "</text>\n";
   for (const Panel& panel : kPanels) {
     append_panel(out, panel, x_axis, time_unit, time_title, logs, series);
   }

@@ -21,6 +21,7 @@
 
 #include "monitor/measurement.h"
 #include "reference/reference_measurement.h"
+#include "standard_output_capture.h"
 
 namespace {
 
@@ -99,20 +100,10 @@ std::FILE* open_stream(Reader* reader) {
 // What `action` writes to standard output.
 template <typename Action>
 std::string output_of(Action action) {
-  const std::filesystem::path path =
+  const std::filesystem::path scratch =
       std::filesystem::path(testing::TempDir()) / ("scan_faults_" + std::to_string(getpid()));
-  std::fflush(stdout);
-  const int saved = dup(1);
-  std::FILE* output = std::fopen(path.c_str(), "wb");
-  dup2(fileno(output), 1);
-  action();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  std::fclose(output);
-  std::ifstream in(path, std::ios::binary);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::filesystem::remove(path);
+  std::string text = standard_output_of(scratch, action);
+  std::filesystem::remove(scratch);
   return text;
 }
 

@@ -173,7 +173,7 @@ int run_view(const std::vector<std::string>& paths) {
   if (!platform_console_keys_begin()) return print_summary(paths);
   // A stop request (SIGTERM, SIGHUP, SIGINT) waits for the loop, which ends
   // the view as q does before the request ends the process.
-  platform_catch_stop_requests();
+  platform_catch_stop_requests_beside_keys();
   console_set_cursor_shape(0);
   std::vector<WatchedLog> watched(paths.size());
   std::vector<OverviewLog> overview;

@@ -17,7 +17,8 @@ constexpr std::size_t kNumbersCapacity = 64;
 
 }  // namespace
 
-LoaderTexts::LoaderTexts(const char* path) : path_(path) {
+LoaderTexts::LoaderTexts(const char* path)
+    : path_(path), on_console_(platform_standard_output_is_console()) {
   std::printf("Loading '%s'...", path);
   const int length = std::snprintf(prefix_, sizeof prefix_, "\rLoading '%s'... ", path);
   prefix_length_ = length > 0 && static_cast<std::size_t>(length) < sizeof prefix_
@@ -57,6 +58,30 @@ int LoaderTexts::progress_text(char* text, std::size_t capacity, const ProgressM
 }
 
 void LoaderTexts::progress(std::span<const ProgressMark> marks) {
+  if (marks.empty()) return;
+  if (!on_console_) {
+    write_progress(marks);
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (shown_ && now - shown_at_ < kProgressPause) {
+    held_ = marks.back();
+    holding_ = true;
+    return;
+  }
+  shown_ = true;
+  shown_at_ = now;
+  holding_ = false;
+  write_progress(marks.last(1));
+}
+
+void LoaderTexts::write_held_progress() {
+  if (!holding_) return;
+  holding_ = false;
+  write_progress(std::span(&held_, 1));
+}
+
+void LoaderTexts::write_progress(std::span<const ProgressMark> marks) {
   constexpr std::size_t kBatchTexts = 64;
   constexpr std::size_t kTextCapacity = kPrefixCapacity + kNumbersCapacity;
   char batch[kBatchTexts * 64 + kTextCapacity];
@@ -88,12 +113,14 @@ void LoaderTexts::progress(std::span<const ProgressMark> marks) {
 }
 
 void LoaderTexts::finish(std::uint32_t count) {
+  write_held_progress();
   char outcome[32];
   std::snprintf(outcome, sizeof outcome, "OK (%d results)", static_cast<int>(count));
   final_text(outcome, "\n");
 }
 
 void LoaderTexts::cannot_read() {
+  write_held_progress();
   final_text("File empty", "");
 }
 
@@ -104,7 +131,7 @@ void LoaderTexts::cannot_read() {
 // earlier text stays visible. A file or a pipe gets the loader's bytes alone.
 void LoaderTexts::final_text(const char* outcome, const char* line_end) {
   const char* const start = carriage_return();
-  if (!platform_standard_output_is_console()) {
+  if (!on_console_) {
     std::printf("%sLoading '%s'... %s%s", start, path_, outcome, line_end);
     return;
   }
@@ -117,5 +144,6 @@ void LoaderTexts::final_text(const char* outcome, const char* line_end) {
 }
 
 void LoaderTexts::abandon() {
+  write_held_progress();
   std::fputs(carriage_return(), stdout);
 }

@@ -67,16 +67,23 @@ else()
   install(FILES ${package_files}/copyright ${package_files}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-  # The systemd unit names the monitor by its installed path, known only when
-  # installing: cpack installs under /usr, cmake --install under its prefix.
+  # The systemd units, one for the system's manager and one for a user's,
+  # name the monitor by its installed path, known only when installing: cpack
+  # installs under /usr, cmake --install under its prefix.
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    install(CODE "
-      set(RIRAVUVAVU_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-      configure_file(\"${PROJECT_SOURCE_DIR}/cmake/riravuvavu@.service.in\"
-                     \"${package_files}/unit/riravuvavu@.service\" @ONLY)
-      file(INSTALL \"${package_files}/unit/riravuvavu@.service\"
-           DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
-    ")
+    foreach(manager system user)
+      set(source riravuvavu@.service.in)
+      if(manager STREQUAL "user")
+        set(source riravuvavu@.user.service.in)
+      endif()
+      install(CODE "
+        set(RIRAVUVAVU_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+        configure_file(\"${PROJECT_SOURCE_DIR}/cmake/${source}\"
+                       \"${package_files}/${manager}/riravuvavu@.service\" @ONLY)
+        file(INSTALL \"${package_files}/${manager}/riravuvavu@.service\"
+             DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/${manager}\")
+      ")
+    endforeach()
   endif()
 endif()
 # The Prometheus configuration, the rules for the metrics file and their tests.
@@ -99,8 +106,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 a fixed interval, and estimates the benchmark's throughput in kpts/sec from\n\
 the growth of the work recorded in it. It logs every estimate to\n\
 benchcsv.log; riravuvavu-plot draws such logs as an SVG chart, and\n\
-riravuvavu-view shows one live in a terminal. A systemd\n\
-unit runs the monitor as a service in a benchmark's folder.")
+riravuvavu-view shows one live in a terminal. Two systemd\n\
+units, one for the system and one for a user, run the monitor as a\n\
+sandboxed service in a benchmark's folder.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 

@@ -3,8 +3,6 @@
 // in memory: lines, record pairing and the order of summation worked out here,
 // by the record rules that every reader uses (trimming, header grammar, timed
 // records, Mpts).
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "monitor/measurement.h"
 #include "platform/console_test_hooks.h"
 #include "reference/reference_measurement.h"
@@ -27,28 +26,6 @@ struct Record {
   std::string header;
   std::string value;
 };
-
-void check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "results reader check failed: %s\n", what);
-    std::abort();
-  }
-}
-
-// A file of this process's own in /dev/shm (or /tmp), removed when it
-// exits; a plain buffer, so that it outlives every destructor run at exit.
-char scratch_file[96];
-
-void remove_scratch_file() {
-  std::remove(scratch_file);
-}
-
-void name_scratch_file() {
-  const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::snprintf(scratch_file, sizeof scratch_file, "%s/riravuvavu-results-fuzz-%d", folder,
-                static_cast<int>(getpid()));
-  std::atexit(remove_scratch_file);
-}
 
 // The file's lines after a UTF-8 byte order mark: NUL, LF or CR end a line,
 // CR LF counts once, the last line needs no terminator, and a lone CR as the
@@ -120,30 +97,29 @@ bool same_bits(double a, double b) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The loader's texts are not what is fuzzed, and its row blanking acts on
   // an in-memory console rather than on whatever terminal runs the fuzzer.
-  check(std::freopen("/dev/null", "w", stdout) != nullptr, "silence standard output");
+  fuzz_check(std::freopen("/dev/null", "w", stdout) != nullptr, "silence standard output");
   platform_use_screen_model(80, 25, SMALL_RECT{0, 0, 79, 24});
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (scratch_file[0] == '\0') name_scratch_file();
-  const char* path = scratch_file;
+  const char* path = fuzz_scratch_file("results");
   std::FILE* out = std::fopen(path, "wb");
-  check(out != nullptr, "scratch file");
+  fuzz_check(out != nullptr, "scratch file");
   std::fwrite(data, 1, size, out);
   std::fclose(out);
   const std::vector<Record> model = records_of(data, size);
 
   // The literal path: load, compare record by record, drop, sum, release.
   DynArray records = load_results(path);
-  check(records.count == model.size(), "record count");
+  fuzz_check(records.count == model.size(), "record count");
   const auto* slots = static_cast<const ResultRecord*>(records.data);
   for (std::size_t i = 0; i < model.size(); ++i) {
-    check(slots[i].header_line != nullptr && slots[i].value_line != nullptr, "record strings");
-    check(model[i].header == slots[i].header_line, "header line");
-    check(model[i].value == slots[i].value_line, "value line");
-    check(same_bits(slots[i].value_number, std::strtod(model[i].value.c_str(), nullptr)),
-          "value number");
+    fuzz_check(slots[i].header_line != nullptr && slots[i].value_line != nullptr, "record strings");
+    fuzz_check(model[i].header == slots[i].header_line, "header line");
+    fuzz_check(model[i].value == slots[i].value_line, "value line");
+    fuzz_check(same_bits(slots[i].value_number, std::strtod(model[i].value.c_str(), nullptr)),
+               "value number");
   }
   drop_timed_records(&records);
   slots = static_cast<const ResultRecord*>(records.data);
@@ -153,22 +129,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   release_results(records);
   const double expected = expected_total(model);
-  check(same_bits(literal, expected), "literal total");
+  fuzz_check(same_bits(literal, expected), "literal total");
 
   // What the monitor runs at every sample gives the same total, bit for bit.
   double uptime = 0.0;
   double measured = 0.0;
   take_measurement(path, &uptime, &measured);
-  check(same_bits(measured, expected), "take_measurement total");
+  fuzz_check(same_bits(measured, expected), "take_measurement total");
   Measurement measurement{};
-  check(measure_results_file(path, &measurement), "measure_results_file succeeds");
-  check(same_bits(measurement.total, expected), "measure_results_file total");
-  check(measurement.records == model.size(), "measure_results_file record count");
+  fuzz_check(measure_results_file(path, &measurement), "measure_results_file succeeds");
+  fuzz_check(same_bits(measurement.total, expected), "measure_results_file total");
+  fuzz_check(measurement.records == model.size(), "measure_results_file record count");
   // Small blocks put line ends, "(", "#time=" and " by " across block edges.
   const std::size_t block_size = size == 0 ? 1 : 1 + data[size - 1] % 64;
   const ResultsFileReading reading = read_results_file(path, block_size);
-  check(reading.status == ResultsStatus::kOk, "read_results_file succeeds");
-  check(same_bits(reading.total, expected), "read_results_file total");
-  check(reading.records == model.size(), "read_results_file record count");
+  fuzz_check(reading.status == ResultsStatus::kOk, "read_results_file succeeds");
+  fuzz_check(same_bits(reading.total, expected), "read_results_file total");
+  fuzz_check(reading.records == model.size(), "read_results_file record count");
   return 0;
 }

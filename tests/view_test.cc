@@ -34,6 +34,17 @@ class ViewTest : public testing::Test {
     std::ofstream(folder_ / name, std::ios::binary | std::ios::out | mode) << bytes;
   }
 
+  // The frame of the log, read afresh, in a window of the given size.
+  ViewFrame draw(const std::string& bytes, double now, int columns, int rows) {
+    write(bytes);
+    log_ = {};
+    follower_ = {};
+    follower_.path = (folder_ / "benchcsv.log").string();
+    log_follower_poll(&follower_, &log_);
+    ViewChartCache chart;
+    return render_view(log_, follower_, now, columns, rows, &chart);
+  }
+
   std::filesystem::path folder_;
   LogFollower follower_;
   ViewLog log_;
@@ -124,10 +135,8 @@ std::vector<std::pair<int, int>> marks(const ViewFrame& frame) {
 TEST_F(ViewTest, ChartLeavesOutTheBaselineRow) {
   // The baseline carries 0.00; the measured estimates are all 100. Drawn as
   // a point, the baseline would sit on the chart's bottom row, far below.
-  write(kHeader + "\n100,10.0,0.00\n200,20.0,100.00\n300,30.0,100.00\n");
-  log_follower_poll(&follower_, &log_);
-  ViewChartCache chart;
-  const ViewFrame frame = render_view(log_, follower_, 310, 80, 25, &chart);
+  const ViewFrame frame =
+      draw(kHeader + "\n100,10.0,0.00\n200,20.0,100.00\n300,30.0,100.00\n", 310, 80, 25);
   const std::vector<std::pair<int, int>> cells = marks(frame);
   ASSERT_FALSE(cells.empty());
   const int legend_row = cells.front().second;
@@ -138,6 +147,90 @@ TEST_F(ViewTest, ChartLeavesOutTheBaselineRow) {
     EXPECT_EQ(row, cells.back().second) << "column " << column;
   }
   EXPECT_GT(in_chart, 30u);
+}
+
+// The text of a frame's row, with the chart's marks as '*', its vertical
+// axis as '|' and other characters beyond ASCII as '#'.
+std::string row_text(const ViewFrame& frame, int row) {
+  std::string text;
+  for (int column = 0; column < frame.columns; ++column) {
+    const WCHAR c =
+        frame.cells[static_cast<std::size_t>(row) * frame.columns + column].Char.UnicodeChar;
+    text += c == u'\u25CF' || c == u'\u2022' ? '*'
+            : c == u'\u2502'                 ? '|'
+            : c < 0x80                       ? static_cast<char>(c)
+                                             : '#';
+  }
+  return text;
+}
+
+TEST_F(ViewTest, RowsBeforeTheBaselineAreNotDrawnAndCostNothing) {
+  // Rows whose uptime lies before their run's first row: a clock that went
+  // back, or logs joined out of order. Drawn, the line to them walked every
+  // column in between, billions of them far off the window.
+  struct Case {
+    const char* log;
+    bool line;  // whether the rows left make a line, or a lone mark
+    const char* status;
+  };
+  const Case cases[] = {
+      {"11111111300,0.5,0.15\n11111300,611.5,1999.98\n", false,
+       "2 rows in 1 run, 1 not drawn (before baseline)"},
+      // The first and last rows stand in the same second: a line straight up.
+      {"16011008,180.5,1.00\n1.01305,6,9950.12\n299,610.5,1999.98\n16011008,0.5,1950.12\n", true,
+       "4 rows in 1 run, 2 not drawn (before baseline)"},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.log);
+    // The status line names the log by its whole path: read it in a wide window.
+    const ViewFrame wide = draw(one.log, 1e9, 300, 25);
+    bool status_found = false;
+    for (int row = 0; row < wide.rows; ++row) {
+      if (row_text(wide, row).find(one.status) != std::string::npos) status_found = true;
+    }
+    EXPECT_TRUE(status_found);
+    const ViewFrame frame = draw(one.log, 1e9, 81, 25);
+    ASSERT_EQ(frame.columns, 81);
+    ASSERT_EQ(frame.rows, 25);
+    int axis_column = -1;
+    std::vector<std::pair<int, int>> chart_marks;
+    for (int row = 0; row < frame.rows; ++row) {
+      const std::string text = row_text(frame, row);
+      // The legend row holds "kpts/sec" and a mark; the plot's rows start at the axis.
+      if (text.find("kpts/sec") != std::string::npos && text.find('*') != std::string::npos) {
+        continue;
+      }
+      const std::size_t axis = text.find('|');
+      if (axis != std::string::npos && axis_column < 0) axis_column = static_cast<int>(axis);
+      for (std::size_t column = text.find('*'); column != std::string::npos;
+           column = text.find('*', column + 1)) {
+        chart_marks.emplace_back(static_cast<int>(column), row);
+      }
+    }
+    ASSERT_GT(axis_column, 0);
+    ASSERT_FALSE(chart_marks.empty());
+    // The rows left stand at the time axis's start, the plot's first column.
+    for (const auto& [column, row] : chart_marks) EXPECT_EQ(column, axis_column + 1) << row;
+    EXPECT_EQ(chart_marks.size() > 1, one.line);
+  }
+}
+
+TEST_F(ViewTest, OutOfOrderRowsAfterTheBaselineReachAcrossThePlot) {
+  // The line goes back from the latest row, and the time axis spans that
+  // row, not the last one.
+  const ViewFrame frame = draw(
+      kHeader + "\n100,1.0,0.00\n200,2.0,100.00\n400,4.0,100.00\n300,3.0,100.00\n", 1e9, 81, 25);
+  const std::vector<std::pair<int, int>> cells = marks(frame);
+  ASSERT_FALSE(cells.empty());
+  // Beyond the legend's marks, one row of marks from the first point to the
+  // right end of the plot, one column left of the window's edge.
+  int rightmost = 0;
+  for (const auto& [column, row] : cells) {
+    if (row == cells.front().second) continue;
+    EXPECT_EQ(row, cells.back().second);
+    rightmost = std::max(rightmost, column);
+  }
+  EXPECT_EQ(rightmost, frame.columns - 2);
 }
 
 bool same_frames(const ViewFrame& a, const ViewFrame& b) {

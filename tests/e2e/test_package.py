@@ -1,8 +1,9 @@
 """The install rules and the package of the build that made the monitor binary:
 cmake --install into a scratch prefix, and CPack's .deb (Linux) or .zip
 (Windows), each checked for what it must hold. The .deb must pass lintian
-without an error or a warning, and the systemd unit must pass
-systemd-analyze verify where that can run.
+without an error or a warning, and the systemd units (one for the system's
+manager, one for a user's) must pass systemd-analyze verify where that can run
+and be rated at most MOST_EXPOSURE by its offline security analysis.
 """
 
 import filecmp
@@ -19,6 +20,10 @@ import harness
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 UNIT = "riravuvavu@.service"
+MANAGERS = ["system", "user"]
+# The highest exposure that systemd-analyze security may rate a unit: 0.0 is
+# a unit that can do nothing, 10.0 one that can do anything root can.
+MOST_EXPOSURE = 1.5
 # Words that have no place in a text for Windows users.
 LINUX_WORDS = ["sudo", "apt ", "/usr", "tools/", "cmake", "systemctl", "$ ", "~/", "man "]
 # The Prometheus configuration and rules that ship beside the programs.
@@ -48,20 +53,35 @@ class PackageTest(harness.ScratchTest):
             **options
         )
 
-    def verify_unit(self, path):
-        """Runs systemd-analyze verify on a unit file; skips where it cannot run."""
+    def analyze(self, manager, *arguments):
+        """Runs systemd-analyze for the system's manager or a user's."""
         analyze = shutil.which("systemd-analyze")
         if analyze is None:
-            self.skipTest("systemd-analyze is not installed")
+            self.skipTest("systemd-analyze is not installed (tools/test installs it)")
+        command = [analyze] + (["--user"] if manager == "user" else []) + list(arguments)
+        # A user's manager needs a runtime folder of its own, which root has not.
+        runtime = self.path("runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        return self.run_tool(*command, env=dict(os.environ, XDG_RUNTIME_DIR=runtime))
+
+    def check_units(self, folder):
+        """Both units pass verify, where it can run, and rate at most MOST_EXPOSURE."""
         # A unit that is surely right tells whether verify works here at all.
         probe = self.path("probe.service")
         with open(probe, "w") as f:
             f.write(f"[Unit]\nDescription=probe\n[Service]\nExecStart={sys.executable} -V\n")
-        if self.run_tool(analyze, "verify", "--man=no", probe).returncode != 0:
-            self.skipTest("systemd-analyze verify cannot run here")
-        result = self.run_tool(analyze, "verify", "--man=no", path)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertEqual(result.stderr, "")
+        for manager in MANAGERS:
+            with self.subTest(manager=manager):
+                unit = os.path.join(folder, manager, UNIT)
+                if self.analyze(manager, "verify", "--man=no", probe).returncode == 0:
+                    result = self.analyze(manager, "verify", "--man=no", unit)
+                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                    self.assertEqual(result.stderr, "")
+                rating = self.analyze(manager, "security", "--offline=true", "--no-pager", unit)
+                self.assertEqual(rating.returncode, 0, rating.stdout + rating.stderr)
+                found = re.search(r"Overall exposure level for \S+: (\d+\.\d)", rating.stdout)
+                self.assertIsNotNone(found, rating.stdout + rating.stderr)
+                self.assertLessEqual(float(found.group(1)), MOST_EXPOSURE, rating.stdout)
 
     def test_install_puts_programs_pages_and_unit_in_place(self):
         prefix = self.path("prefix")
@@ -91,12 +111,14 @@ class PackageTest(harness.ScratchTest):
         self.assertIn("usage: riravuvavu-plot", usage.stdout)
         if self.windows or sys.platform != "linux":
             return
-        unit = os.path.join(prefix, "lib", "systemd", "system", UNIT)
-        with open(unit) as f:
-            text = f.read()
-        self.assertIn(f"\nExecStart={prefix}/bin/riravuvavu ", text)
-        self.assertIn("\nWorkingDirectory=%f\n", text)
-        self.verify_unit(unit)
+        units = os.path.join(prefix, "lib", "systemd")
+        for manager in MANAGERS:
+            with open(os.path.join(units, manager, UNIT)) as f:
+                text = f.read()
+            self.assertIn(f"\nExecStart={prefix}/bin/riravuvavu ", text)
+            self.assertIn("\nWorkingDirectory=%f\nEnvironment=", text)
+            self.assertIn("\nReadWritePaths=%f\n", text)
+        self.check_units(units)
 
     def test_package_holds_programs_pages_licence_and_unit(self):
         output = self.path("packages")
@@ -138,7 +160,7 @@ class PackageTest(harness.ScratchTest):
         expected += ["./usr/share/man/man1/" + page for page in self.pages]
         expected += ["./usr/share/doc/riravuvavu/copyright",
                      "./usr/share/doc/riravuvavu/changelog.gz",
-                     "./usr/lib/systemd/system/" + UNIT]
+                     "./usr/lib/systemd/system/" + UNIT, "./usr/lib/systemd/user/" + UNIT]
         expected += ["./usr/share/doc/riravuvavu/prometheus/" + name for name in PROMETHEUS_FILES]
         for name in expected:
             self.assertIn(name, names)
@@ -160,8 +182,9 @@ class PackageTest(harness.ScratchTest):
         version = self.run_tool("dpkg-deb", "--field", archive, "Version").stdout.strip()
         with gzip.open(os.path.join(tree, "usr/share/doc/riravuvavu/changelog.gz"), "rt") as f:
             self.assertTrue(f.readline().startswith(f"riravuvavu ({version}) "))
-        with open(os.path.join(tree, "usr/lib/systemd/system", UNIT)) as f:
-            self.assertIn("\nExecStart=/usr/bin/riravuvavu ", f.read())
+        for manager in MANAGERS:
+            with open(os.path.join(tree, "usr/lib/systemd", manager, UNIT)) as f:
+                self.assertIn("\nExecStart=/usr/bin/riravuvavu ", f.read())
 
         lintian = shutil.which("lintian")
         if lintian is None:

@@ -4,8 +4,9 @@ The chart is checked against the log by reading it back the way a person
 would: the tick labels of each axis and the unit in the time axis's title
 give the scale, and every point of every series must land on its log row. A
 run's baseline row carries no measured estimate: it must not be a point of the
-estimate. One test renders the chart in headless Chromium and looks at the
-pixels.
+estimate. Several runs start together at their baselines unless --uptime is
+given. The recent rate is checked against the rule written out here once more.
+One test renders the chart in headless Chromium and looks at the pixels.
 """
 
 import os
@@ -23,6 +24,7 @@ HEADER = "Uptime (secs),Mpts in file,Estimate kpts/sec"
 # Colours of the chart's first two series: runs 1 and 3 of LOG.
 RUN_COLOURS = {1: (0x1F, 0x77, 0xB4), 3: (0xD6, 0x27, 0x28)}
 UNIT_SECONDS = {"seconds": 1, "minutes": 60, "hours": 3600, "days": 86400}
+TIME_TITLES = ("Uptime (", "Time since the run's baseline (")
 
 # Run 1 (LF), an empty run 2 (the monitor started and stopped before the file
 # grew), run 3 written on Windows (CR LF) and cut off mid-row by a crash.
@@ -64,11 +66,12 @@ def linear_scale(ticks):
     return lambda coordinate: v0 + (coordinate - c0) * slope, abs(slope)
 
 
-def read_chart(path):
+def read_chart(path, kind="series"):
     """The chart read back from the SVG: {column: {(log, run): [point, ...]}} with a
-    point (uptime, value, x_step, y_step); the baseline marks,
-    {(column, log, run): [(uptime, x_step), ...]}; the time unit; the legend as
-    [(log, [entry, ...])]; and the document's root."""
+    point (time, value, x_step, y_step) of the polylines of the class `kind`;
+    the baseline marks, {(column, log, run): [(time, x_step), ...]}; the time
+    axis's title and unit, as "Uptime (minutes)" reads ("Uptime", "minutes");
+    the legend as [(log, [entry, ...])]; and the document's root."""
     root = ElementTree.parse(path).getroot()
     series, baselines, units = {}, {}, set()
     for panel in root.iter(SVG + "g"):
@@ -76,8 +79,9 @@ def read_chart(path):
             continue
         texts = list(panel.iter(SVG + "text"))
         (title,) = [t.text for t in texts if t.get("class") == "xtitle"]
-        unit = title.removeprefix("Uptime (").removesuffix(")")
-        units.add(unit)
+        (start,) = [start for start in TIME_TITLES if title.startswith(start)]
+        unit = title.removeprefix(start).removesuffix(")")
+        units.add((start.removesuffix(" ("), unit))
         seconds = UNIT_SECONDS[unit]
         x_of, x_step = linear_scale(
             [(float(t.get("x")), float(t.text) * seconds)
@@ -88,6 +92,8 @@ def read_chart(path):
         )
         runs = {}
         for line in panel.iter(SVG + "polyline"):
+            if line.get("class") != kind:
+                continue
             points = [p.split(",") for p in line.get("points").split()]
             runs[line.get("data-log"), int(line.get("data-run"))] = [
                 (x_of(float(x)), y_of(float(y)), x_step, y_step) for x, y in points
@@ -148,6 +154,22 @@ def decode_png(data):
     return width, height, rows
 
 
+def recent_rates(rows):
+    """[(uptime, rate or None)] at each of the run's rows (uptime, Mpts): over the
+    last hour (back to the latest row at least an hour before, or to the first
+    row), at least the last four rows, falls of the total adding nothing."""
+    rates = []
+    for end, (uptime, _) in enumerate(rows):
+        before = [i for i in range(end) if rows[i][0] <= uptime - 3600]
+        start = before[-1] if before else 0
+        if end >= 3:
+            start = min(start, end - 3)
+        seconds = uptime - rows[start][0]
+        work = sum(max(0, rows[i][1] - rows[i - 1][1]) for i in range(start + 1, end + 1))
+        rates.append((uptime, 1000 * work / seconds if end > start and seconds > 0 else None))
+    return rates
+
+
 class PlotTest(harness.ScratchTest):
     def plot(self, *arguments):
         return subprocess.run(
@@ -158,12 +180,25 @@ class PlotTest(harness.ScratchTest):
             timeout=60,
         )
 
-    def assert_chart_carries(self, path, logs):
+    def assert_chart_carries(self, path, logs, time_title="Uptime", shifts=None):
         """Checks that the chart holds, for each log {name: {run: rows}}, every row
         of every run in the Mpts and each measured estimate in the estimate, and
-        marks the rows that carry an earlier estimate; returns what read_chart read."""
+        marks the rows that carry an earlier estimate; returns what read_chart read.
+        The time axis counts uptime, or with time_title "Time since the run's
+        baseline" the time since each run's first row; shifts {(log, run):
+        seconds} moves a run on the axis."""
         chart = read_chart(path)
         series, baselines = chart[0], chart[1]
+        self.assertEqual(chart[2][0], time_title)
+        since_baseline = time_title != "Uptime"
+        logs = {
+            log: {
+                run: [(row[0] - (rows[0][0] if since_baseline else 0)
+                       + (shifts or {}).get((log, run), 0), *row[1:]) for row in rows]
+                for run, rows in runs.items()
+            }
+            for log, runs in logs.items()
+        }
         expected_keys = sorted((log, run) for log, runs in logs.items() for run in runs)
         for column, index in (("estimate", 2), ("mpts", 1)):
             self.assertEqual(sorted(series[column]), expected_keys, column)
@@ -195,9 +230,15 @@ class PlotTest(harness.ScratchTest):
         self.assertEqual(result.stdout.decode(), wrote)
 
         logs = {"benchcsv.log": RUNS}
-        _, _, unit, legend, root = self.assert_chart_carries(self.path("throughput.svg"), logs)
-        self.assertEqual(unit, "minutes")  # 97 s to 4090 s
+        _, _, (_, unit), legend, root = self.assert_chart_carries(
+            self.path("throughput.svg"), logs, "Time since the run's baseline"
+        )
+        self.assertEqual(unit, "seconds")  # run 3 lasts 60 s
         self.assertEqual(legend, [("benchcsv.log", ["run 1 (4 rows)", "run 3 (3 rows)"])])
+        result = self.plot("benchcsv.log", "--uptime", "-o", "uptime.svg")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, _, (_, unit), _, _ = self.assert_chart_carries(self.path("uptime.svg"), logs)
+        self.assertEqual(unit, "minutes")  # 97 s to 4090 s
         # Self-contained: nothing to fetch, nothing to run.
         document = self.read_file("throughput.svg")
         for foreign in ("href", "<script", "<image", "url(", "@import"):
@@ -217,7 +258,7 @@ class PlotTest(harness.ScratchTest):
                 chart = self.assert_chart_carries(
                     self.path("throughput.svg"), {"benchcsv.log": {1: rows}}
                 )
-                self.assertEqual(chart[2], unit)
+                self.assertEqual(chart[2], ("Uptime", unit))
                 ticks = [t.text for t in chart[4].iter(SVG + "text") if t.get("class") == "xtick"]
                 self.assertLessEqual(len(ticks), 24, ticks)
                 self.assertTrue(all(len(tick) <= 6 for tick in ticks), ticks)
@@ -251,13 +292,72 @@ class PlotTest(harness.ScratchTest):
                 2: [(700, 0.5, 0.0, False), (700, 0.9, 0.0, False), (1000, 6.0, 1833.33, True)],
             },
         }
-        _, _, _, legend, root = self.assert_chart_carries(self.path("fleet.svg"), logs)
+        _, _, _, legend, root = self.assert_chart_carries(
+            self.path("fleet.svg"), logs, "Time since the run's baseline"
+        )
+        # Machine b rebooted before its second run: on the uptime axis that run
+        # goes on from where the first one ended, never before it.
         self.assertEqual(legend, [
             ("machine-a/benchcsv.log", ["run 1 (3 rows)"]),
-            ("machine-b/benchcsv.log", ["run 1 (2 rows)", "run 2 (3 rows)"]),
+            ("machine-b/benchcsv.log", ["run 1 (2 rows)", "run 2 (3 rows, rebooted)"]),
         ])
         colours = [line.get("stroke") for line in root.iter(SVG + "polyline")]
         self.assertEqual(len(set(colours)), 3, colours)  # per panel, one colour a series
+        result = self.plot("machine-a/benchcsv.log", "machine-b/benchcsv.log", "--uptime",
+                           "-o", "uptime.svg")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assert_chart_carries(self.path("uptime.svg"), logs,
+                                  shifts={("machine-b/benchcsv.log", 2): 5300 - 700})
+
+    def test_recent_rate_shows_a_slowdown_in_the_last_day_of_a_week(self):
+        # Six days at 2000 kpts/sec, then a day at a quarter of it; a row
+        # every ten minutes, and a second run of an hour with rows an hour
+        # apart, where the window holds the last four rows.
+        rows, mpts = [], 100.0
+        for k in range(7 * 144 + 1):
+            rows.append((86400 + 600 * k, round(mpts, 1)))
+            mpts += 1200.0 if k < 6 * 144 else 300.0
+        hourly = [(500 + 3600 * k, 10.0 + 7200.0 * k + (k % 2) * 100) for k in range(6)]
+        text = HEADER + "\n"
+        for run in (rows, hourly):
+            text += HEADER + "\n" if run is hourly else ""
+            for k, (uptime, total) in enumerate(run):
+                estimate = 1000 * (total - run[0][1]) / (uptime - run[0][0]) if k else 0.0
+                text += f"{uptime},{total:.1f},{estimate:.2f}\n"
+        self.write_file("benchcsv.log", text)
+        result = self.plot()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        recent = read_chart(self.path("throughput.svg"), "recent")[0]["estimate"]
+        for run, expected in ((1, recent_rates(rows)), (2, recent_rates(hourly))):
+            points = recent["benchcsv.log", run]
+            known = [(t, rate) for t, rate in expected if rate is not None]
+            self.assertEqual(len(points), len(known), run)
+            for (time, value, x_step, y_step), (uptime, rate) in zip(points, known):
+                self.assertAlmostEqual(time, uptime - expected[0][0], delta=x_step * 0.02)
+                self.assertAlmostEqual(value, rate, delta=y_step * 0.02)
+        # The week's last point: a quarter of the average before the slowdown.
+        self.assertAlmostEqual(recent["benchcsv.log", 1][-1][1], 500, delta=10)
+
+    def test_rows_before_their_runs_baseline_are_left_out(self):
+        # Uptimes that fall within a run, far below its first row's: drawn,
+        # they once took the view billions of columns to reach.
+        fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+        names = ["uptime-falls-far.log", "uptime-falls-and-returns.log"]
+        for name in names:
+            shutil.copy(os.path.join(fixtures, name), self.path(name))
+        result = self.plot(*names, "--uptime", "-o", "fallen.svg")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        logs = {
+            "uptime-falls-far.log": {1: [(11111111300, 0.5, 0.15, True)]},
+            "uptime-falls-and-returns.log": {
+                1: [(16011008, 180.5, 1.0, True), (16011008, 0.5, 1950.12, True)],
+            },
+        }
+        root = self.assert_chart_carries(self.path("fallen.svg"), logs)[4]
+        notes = [t.text for t in root.iter(SVG + "text") if "baseline" in (t.text or "")]
+        self.assertTrue(
+            any(n.endswith("; 3 rows before their run's baseline are not drawn") for n in notes),
+            notes)
 
     def test_failures_are_reported_with_their_cause(self):
         self.write_file("benchcsv.log", LOG)
@@ -271,20 +371,25 @@ class PlotTest(harness.ScratchTest):
             (["benchcsv.log", "-o", "no-such-folder/chart.svg"], 1, "cannot write 'no-such-folder"),
             (["benchcsv.log", "-o", "./benchcsv.log"], 1, "would overwrite it"),
             (["header-only.log", "benchcsv.log", "-o", "benchcsv.log"], 1, "would overwrite it"),
-            (["benchcsv.log", "--bogus"], 2, "usage: riravuvavu-plot"),
-            (["benchcsv.log", "-o"], 2, "usage: riravuvavu-plot"),
+            # A usage error says what was wrong before the usage.
+            (["benchcsv.log", "--bogus"], 2,
+             "riravuvavu-plot: unknown option '--bogus'\nusage: riravuvavu-plot"),
+            (["benchcsv.log", "-o"], 2,
+             "riravuvavu-plot: -o needs the name of the chart to write\nusage: riravuvavu-plot"),
+            (["", "benchcsv.log"], 2,
+             "riravuvavu-plot: an empty argument names no log\nusage: riravuvavu-plot"),
         ]
         for arguments, status, message in cases:
             with self.subTest(arguments=arguments):
                 result = self.plot(*arguments)
                 self.assertEqual(result.returncode, status, result.stderr)
-                self.assertIn(message, result.stderr.decode())
+                self.assertIn(harness.text(message), result.stderr.decode())
         self.assertEqual([name for name in os.listdir(self.folder) if name.endswith(".svg")], [])
         self.assertEqual(self.read_file("benchcsv.log"), LOG)
 
     def test_help_and_version_answer_and_do_nothing_else(self):
         self.write_file("benchcsv.log", LOG)
-        for option, expected in (("--help", r"usage: riravuvavu-plot \[LOG\.\.\.\] \[-o SVG\]\n"),
+        for option, expected in (("--help", r"usage: riravuvavu-plot \[LOG\.\.\.\] \[--uptime\] \[-o SVG\]\n"),
                                  ("-h", r"usage: riravuvavu-plot"),
                                  ("--version", r"riravuvavu-plot \d+\.\d+\.\d+\n\Z")):
             with self.subTest(option=option):
@@ -292,12 +397,15 @@ class PlotTest(harness.ScratchTest):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stderr, b"")
                 self.assertRegex(result.stdout.decode().replace("\r\n", "\n"), "^" + expected)
+                if option != "--version":
+                    self.assertIn(harness.manual("riravuvavu-plot"), result.stdout.decode())
         self.assertEqual(sorted(os.listdir(self.folder)), ["benchcsv.log"])
 
     def test_garbage_never_crashes_it(self):
         generator = random.Random(7)
         pieces = [HEADER, "1,2,3", "1,2", ",,", "1e400,1,1", "nan,1,2", "-5,-1.5,-0.25", "\r",
-                  "\x00", "\xff\xfe", "9" * 400, "1,2,3,4", " 1,2,3", "1,2,3 "]
+                  "\x00", "\xff\xfe", "9" * 400, "1,2,3,4", " 1,2,3", "1,2,3 ",
+                  "1e-310,1e-310,1e-310", "2e-310,3e-310,5e-310", "1e15,-1e15,1e15"]
         for attempt in range(20):
             text = "\n".join(generator.choice(pieces) for _ in range(generator.randrange(1, 60)))
             self.write_file("garbage.log", text)

@@ -9,6 +9,7 @@ import os
 import re
 import shlex
 import subprocess
+import time
 
 import harness
 import test_terminal
@@ -25,6 +26,19 @@ def uptime():
     """The machine's uptime, the clock of the log's first column."""
     with open("/proc/uptime") as f:
         return float(f.read().split()[0])
+
+
+def run_rows(start, spacing, rates):
+    """Data rows from uptime `start`, one each `spacing` seconds, the total
+    growing by each of `rates` (kpts/sec) in turn and the estimate the average
+    since the first row, the baseline."""
+    rows, total, start = [], 100.0, int(start)
+    for i in range(len(rates) + 1):
+        estimate = 1000 * (total - 100.0) / (i * spacing) if i else 0.0
+        rows.append(f"{int(start + i * spacing)},{total:.1f},{estimate:.2f}\n")
+        if i < len(rates):
+            total += rates[i] * spacing / 1000
+    return "".join(rows)
 
 
 def rows_every(start, spacing, estimates, mpts=50.0):
@@ -210,6 +224,58 @@ class ViewTest(harness.ScratchTest):
                 self.assertTrue(terminal.cursor()[2])
                 terminal.close()
 
+    def test_recent_rate_beside_the_estimate_and_marked_when_slow(self):
+        now = uptime()
+        # Two hours at 100 kpts/sec, then an hour at a quarter of it.
+        self.write_file("benchcsv.log", HEADER + run_rows(now - 3 * 3600, 60, [100] * 120 + [25] * 60))
+        terminal = self.start_view()
+        self.wait_for(terminal, r"Recent 1 hour +25\.00 kpts/sec SLOW")
+        self.assertRegex(self.screen(terminal), r"Estimate +75\.00 kpts/sec")
+        row = next(r for r in terminal.rows(escapes=True) if "Recent 1 hour" in r)
+        cells = test_terminal.colours(row)
+        text = "".join(c for c, _, _ in cells)
+        self.assertEqual(cells[text.index("SLOW")][1:], (97, 41))  # bright white on red
+        self.assertNotEqual(cells[text.index("25.00")][1:], (97, 41))
+
+        # A run younger than an hour: the rate since its baseline, and its span.
+        self.append(HEADER + run_rows(now - 600, 60, [40] * 10))
+        self.wait_for(terminal, r"Recent 1 hour +40\.00 kpts/sec \(10m 00s\)")
+        self.assertNotIn("SLOW", self.screen(terminal))
+
+    def test_overview_of_a_folder_of_machines(self):
+        now = time.time()
+        os.makedirs(self.path("share/alpha"))
+        os.makedirs(self.path("share/beta"))
+        # Alpha: a week at a steady rate, its clock far ahead of this machine's.
+        self.write_file("share/alpha/benchcsv.log", HEADER + run_rows(900000, 600, [2000] * 1008))
+        # Beta: rebooted, then three days of which the last hours are slow.
+        self.write_file("share/beta/benchcsv.log", HEADER + run_rows(86400, 300, [1800] * 100)
+                        + HEADER + run_rows(50, 300, [1800] * 840 + [400] * 24))
+        # Gamma: its benchmark stopped two hours ago.
+        self.write_file("share/gamma.log", HEADER + run_rows(5000, 300, [2500] * 50))
+        self.write_file("share/notes.txt", "not a log\n")
+        os.utime(self.path("share/gamma.log"), (now - 7200, now - 7200))
+        os.utime(self.path("share/alpha/benchcsv.log"), (now - 60, now - 60))
+        terminal = self.start_view("share")
+        self.wait_for(terminal, r"riravuvavu-view  3 logs")
+        rows = [r.rstrip() for r in terminal.rows() if re.match(r" +\d ", r)]
+        self.assertRegex(rows[0], r"^ +1 gamma\.log +2500\.00 +2500\.00 +2h 00m \d\ds +STALLED$")
+        self.assertRegex(rows[1], r"^ +2 beta/benchcsv\.log +17\d\d\.\d\d +400\.00 .* SLOW$")
+        self.assertRegex(rows[2], r"^ +3 alpha/benchcsv\.log +2000\.00 +2000\.00 +1m 0\ds +ok$")
+
+        # A key opens one log's whole view, another returns.
+        terminal.type("2")
+        self.wait_for(terminal, r"Recent 1 hour +400\.00 kpts/sec SLOW")
+        self.assertRegex(self.screen(terminal), r"riravuvavu-view  share.beta.benchcsv\.log +b: back")
+        terminal.type("b")
+        self.wait_for(terminal, r"riravuvavu-view  3 logs")
+
+        # Gamma grows again: it no longer needs a look, and beta comes first.
+        self.write_file("share/gamma.log", run_rows(5000 + 50 * 300, 300, [2500]).split("\n")[1] + "\n",
+                        mode="ab")
+        self.wait_for(terminal, r"1 beta/benchcsv\.log")
+        self.assertRegex(self.screen(terminal), r"\d gamma\.log .* ok")
+
     def test_without_a_terminal_one_summary_line(self):
         now = int(uptime())
         cases = [
@@ -241,12 +307,43 @@ class ViewTest(harness.ScratchTest):
                 )
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertEqual(result.stdout.decode(), harness.text(expected))
+        # Several logs: a line for each; one that cannot be read fails the whole.
+        self.write_file("a.log", HEADER + f"{now - 100},50.0,0.00\n{now},60.0,100.00\n")
+        self.write_file("benchcsv.log", HEADER)
+        separator = "\\" if self.windows else "/"
+        for arguments, status, expected in (
+            (["a.log", "benchcsv.log"], 0,
+             f"a.log: 100.00 kpts/sec, 60.0 Mpts in file at uptime {now} s (run 1, 2 rows)\n"
+             "benchcsv.log: no data row yet\n"),
+            (["a.log", "missing.log"], 1,
+             f"a.log: 100.00 kpts/sec, 60.0 Mpts in file at uptime {now} s (run 1, 2 rows)\n"),
+            # A folder's logs by name; Windows joins a path with a backslash.
+            ([self.folder], 0,
+             f"{self.folder}{separator}a.log: 100.00 kpts/sec, 60.0 Mpts in file at uptime "
+             f"{now} s (run 1, 2 rows)\n{self.folder}{separator}benchcsv.log: no data row yet\n"),
+        ):
+            with self.subTest(arguments):
+                result = subprocess.run(
+                    [*harness.LAUNCHER, view_binary(), *arguments],
+                    cwd=self.folder,
+                    stdin=subprocess.DEVNULL,
+                    capture_output=True,
+                )
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(result.stdout.decode(), harness.text(expected))
+        os.mkdir(self.path("empty"))
+        result = subprocess.run([*harness.LAUNCHER, view_binary(), "empty"], cwd=self.folder,
+                                stdin=subprocess.DEVNULL, capture_output=True)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"holds no *.log file", result.stderr)
         for option in ("--help", "-h", "--version"):
             result = subprocess.run(
                 [*harness.LAUNCHER, view_binary(), option], capture_output=True
             )
             self.assertEqual(result.returncode, 0)
             self.assertIn(b"riravuvavu-view", result.stdout)
+            if option != "--version":
+                self.assertIn(harness.manual("riravuvavu-view"), result.stdout.decode())
 
 
 if __name__ == "__main__":

@@ -70,6 +70,10 @@ void parse_log_line(ParsedLog* log, std::string_view line, std::size_t line_numb
   run.rows.push_back(row);
 }
 
+bool before_baseline(const LogRun& run, const LogRow& row) {
+  return row.uptime < run.rows.front().uptime;
+}
+
 ParsedLog parse_log(std::string_view text) {
   ParsedLog log;
   std::size_t line_number = 0;

@@ -41,6 +41,12 @@ struct ParsedLog {
 // counted from 1. For readers that get the log a piece at a time.
 void parse_log_line(ParsedLog* log, std::string_view line, std::size_t line_number);
 
+// Whether a row of the run lies before its baseline, the run's first row in
+// the log: the clock went back (on Windows the 32-bit tick count wraps after
+// 49.7 days) or logs were joined out of time order. The view and the chart
+// draw no such row, for their time axes start at the baseline; they count it.
+bool before_baseline(const LogRun& run, const LogRow& row);
+
 // Splits the log's text into runs. Lines end in LF or CR LF. A row that is not
 // three finite numbers is skipped, and so is a last line without a line end:
 // the monitor was still writing it.

@@ -1,6 +1,7 @@
 // riravuvavu-plot: draws the monitor's benchmark logs as one SVG chart.
 //
-// Usage: riravuvavu-plot [LOG...] [-o SVG]   (defaults: benchcsv.log, throughput.svg)
+// Usage: riravuvavu-plot [LOG...] [--uptime] [-o SVG]
+//        (defaults: benchcsv.log, throughput.svg)
 // Exit status: 0 when the chart was written (and for --help and --version); 1
 // when a log could not be read, no log held a data row, or the chart could not
 // be written; 2 for a bad command line.
@@ -13,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/start.h"
+#include "tools/plot/log_names.h"
 #include "tools/plot/parsed_log.h"
 #include "tools/plot/svg_chart.h"
 
@@ -22,15 +25,19 @@ constexpr std::size_t kSkippedRowsNamed = 5;
 
 void print_usage(std::FILE* stream) {
   std::fputs(
-      "usage: riravuvavu-plot [LOG...] [-o SVG]\n"
-      "Draws the throughput estimate (kpts/sec) and the Mpts in the results file\n"
-      "against uptime, one series per run of the monitor in each log, as an SVG\n"
-      "picture. Give the logs of several machines to see them side by side.\n"
+      "usage: riravuvavu-plot [LOG...] [--uptime] [-o SVG]\n"
+      "Draws the throughput estimate and the recent rate (kpts/sec, over the last\n"
+      "hour) and the Mpts in the results file, one series per run of the monitor\n"
+      "in each log, as an SVG picture. Several runs start together at their\n"
+      "baselines. Give the logs of several machines to see them side by side.\n"
       "  LOG        a benchmark log of riravuvavu (default: benchcsv.log)\n"
+      "  --uptime   the machine's uptime on the time axis, also for several runs\n"
       "  -o SVG     the chart to write (default: throughput.svg)\n"
-      "  -h, --help this text;  --version  the version\n"
-      "Manual: man riravuvavu-plot\n",
+      "  -h, --help this text;  --version  the version\n",
       stream);
+  std::fputs(platform_has_man_pages() ? "Manual: man riravuvavu-plot\n"
+                                      : "Manual: README.txt, beside riravuvavu-plot.exe\n",
+             stream);
 }
 
 int fail(const std::string& message) {
@@ -74,53 +81,12 @@ void report_skipped(const std::string& path, const ParsedLog& log) {
   std::fprintf(stderr, "riravuvavu-plot: %s\n", message.c_str());
 }
 
-// The folders and the file name of a path, "." left out.
-std::vector<std::string_view> path_parts(std::string_view path) {
-  std::vector<std::string_view> parts;
-  while (!path.empty()) {
-    const std::size_t slash = path.find_first_of("/\\");
-    const std::string_view part = path.substr(0, slash);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
-  }
-  return parts;
-}
-
-// The last `count` parts of a path, joined by "/".
-std::string last_parts(const std::vector<std::string_view>& parts, std::size_t count) {
-  std::string name;
-  for (std::size_t i = parts.size() - std::min(count, parts.size()); i < parts.size(); ++i) {
-    if (!name.empty()) name += '/';
-    name += parts[i];
-  }
-  return name;
-}
-
-// Names each log by its file name, with as many of its folders as it takes to
-// tell it from the others: every machine calls its log benchcsv.log.
-std::vector<std::string> log_names(const std::vector<std::string>& paths) {
-  std::vector<std::vector<std::string_view>> parts;
-  for (const std::string& path : paths) parts.push_back(path_parts(path));
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::size_t count = 1;
-    for (; count < parts[i].size(); ++count) {
-      bool alone = true;
-      for (std::size_t j = 0; j < paths.size(); ++j) {
-        alone = alone && (j == i || last_parts(parts[j], count) != last_parts(parts[i], count));
-      }
-      if (alone) break;
-    }
-    names.push_back(parts[i].empty() ? paths[i] : last_parts(parts[i], count));
-  }
-  return names;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> log_paths;
   std::string svg_path = "throughput.svg";
+  ChartTime time = ChartTime::kSinceBaseline;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "-h" || argument == "--help") {
@@ -131,11 +97,20 @@ int main(int argc, char** argv) {
       std::printf("riravuvavu-plot %s\n", RIRAVUVAVU_VERSION);
       return 0;
     }
-    if (argument == "-o" && i + 1 < argc) {
+    if (argument == "--uptime") {
+      time = ChartTime::kUptime;
+    } else if (argument == "-o" && i + 1 < argc) {
       svg_path = argv[++i];
     } else if (!argument.empty() && argument[0] != '-') {
       log_paths.emplace_back(argument);
     } else {
+      if (argument == "-o") {
+        std::fputs("riravuvavu-plot: -o needs the name of the chart to write\n", stderr);
+      } else if (argument.empty()) {
+        std::fputs("riravuvavu-plot: an empty argument names no log\n", stderr);
+      } else {
+        std::fprintf(stderr, "riravuvavu-plot: unknown option '%s'\n", argv[i]);
+      }
       print_usage(stderr);
       return 2;
     }
@@ -171,7 +146,7 @@ int main(int argc, char** argv) {
     rows += log_rows;
   }
   if (rows == 0) return 1;
-  const std::string svg = render_throughput_svg(logs);
+  const std::string svg = render_throughput_svg(logs, time);
   if (std::string reason = write_file(svg_path, svg); !reason.empty()) {
     return fail("cannot write '" + svg_path + "': " + reason);
   }

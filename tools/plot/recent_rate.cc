@@ -32,7 +32,9 @@ RecentRate rate_of(const LogRun& run, Window window, std::size_t end, double wor
   RecentRate rate;
   rate.whole = window.whole;
   rate.seconds = run.rows[end].uptime - run.rows[window.start].uptime;
-  if (window.start == end || !(rate.seconds > 0)) return rate;
+  // The log's clock counts whole seconds: a shorter window is rows of one
+  // second, and over it the rate of edited fractions would know no bound.
+  if (window.start == end || !(rate.seconds >= 1)) return rate;
   rate.known = true;
   rate.kpts_per_second = 1000.0 * work / rate.seconds;
   return rate;

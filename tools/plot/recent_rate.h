@@ -12,7 +12,7 @@
 // results file was shortened or replaced) adds nothing, and the growth after
 // it counts again. The rate is 1000 x that work / the seconds between the
 // window's first and last rows, in kpts/sec. A window of one row, or whose
-// rows stand in the same second, has no rate.
+// rows stand less than a second apart, has no rate.
 #ifndef RIRAVUVAVU_TOOLS_PLOT_RECENT_RATE_H_
 #define RIRAVUVAVU_TOOLS_PLOT_RECENT_RATE_H_
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/plot/recent_rate.h"
+
 namespace {
 
 // Page layout in SVG user units (pixels at 100 % zoom).
@@ -38,11 +40,12 @@ struct Panel {
   bool include_zero;
   double LogRow::*field;
   bool measured_estimates_only;  // rows that carry an earlier estimate are no points
+  bool with_recent_rate;         // the run's recent rate drawn beside the field
 };
 
 constexpr std::array<Panel, 2> kPanels = {{
-    {"estimate", "Estimate (kpts/sec)", 80, 320, true, &LogRow::estimate, true},
-    {"mpts", "Mpts in file", 390, 630, false, &LogRow::mpts, false},
+    {"estimate", "Estimate (kpts/sec)", 80, 320, true, &LogRow::estimate, true, true},
+    {"mpts", "Mpts in file", 390, 630, false, &LogRow::mpts, false, false},
 }};
 
 // The time axis counts uptime in the largest unit of which the axis spans at
@@ -64,10 +67,19 @@ struct Series {
   const LogRun* run;
   std::size_t log;  // index into the logs
   std::string_view colour;
+  double shift;                    // seconds added to the uptime for the time axis
+  bool after_reboot;               // starts at a lower uptime than the run before it ended
+  std::vector<RecentRate> recent;  // the recent rate at each row
 };
 
-bool is_point(const Panel& panel, const LogRow& row) {
-  return !panel.measured_estimates_only || row.estimate_measured;
+bool is_point(const Panel& panel, const LogRun& run, const LogRow& row) {
+  return !before_baseline(run, row) && (!panel.measured_estimates_only || row.estimate_measured);
+}
+
+// A row that carries an earlier estimate (the baseline's) is marked by a
+// dashed line where it stands in the panel of the estimate.
+bool is_baseline_mark(const Panel& panel, const LogRun& run, const LogRow& row) {
+  return !before_baseline(run, row) && !is_point(panel, run, row);
 }
 
 // A linear axis with round tick values that cover [low, high].
@@ -90,7 +102,9 @@ Axis make_axis(double low, double high, bool include_zero) {
     low = std::min(low, 0.0);
     high = std::max(high, 0.0);
   }
-  if (high - low <= std::max(std::abs(low), std::abs(high)) * 1e-9) {
+  // A span finer than the log's resolution, or than the numbers can tell
+  // apart, is widened: the step and its tick labels stay finite.
+  if (high - low <= std::max(std::max(std::abs(low), std::abs(high)) * 1e-9, 0.01)) {
     const double pad = std::max(std::abs(high) * 0.1, 1.0);
     low -= pad;
     high += pad;
@@ -184,25 +198,29 @@ void append_line(std::string& out, double x1, double y1, double x2, double y2) {
 }
 
 void append_panel(std::string& out, const Panel& panel, const Axis& x_axis,
-                  const TimeUnit& time_unit, std::span<const ChartedLog> logs,
-                  const std::vector<Series>& series) {
+                  const TimeUnit& time_unit, std::string_view time_title,
+                  std::span<const ChartedLog> logs, const std::vector<Series>& series) {
   double low = std::numeric_limits<double>::infinity();
   double high = -low;
   for (const Series& one : series) {
-    for (const LogRow& row : one.run->rows) {
-      if (!is_point(panel, row)) continue;
-      low = std::min(low, row.*panel.field);
-      high = std::max(high, row.*panel.field);
+    for (std::size_t i = 0; i < one.run->rows.size(); ++i) {
+      const LogRow& row = one.run->rows[i];
+      if (is_point(panel, *one.run, row)) {
+        low = std::min(low, row.*panel.field);
+        high = std::max(high, row.*panel.field);
+      }
+      if (panel.with_recent_rate && one.recent[i].known && !before_baseline(*one.run, row)) {
+        low = std::min(low, one.recent[i].kpts_per_second);
+        high = std::max(high, one.recent[i].kpts_per_second);
+      }
     }
   }
   if (low > high) low = high = 0.0;  // no run has a point in this panel
   const Axis y_axis = make_axis(low, high, panel.include_zero);
-  const auto x_of = [&](const LogRow& row) {
-    return x_axis.map(row.uptime / time_unit.seconds, kPlotLeft, kPlotRight);
+  const auto x_of = [&](const Series& one, const LogRow& row) {
+    return x_axis.map((row.uptime + one.shift) / time_unit.seconds, kPlotLeft, kPlotRight);
   };
-  const auto y_of = [&](const LogRow& row) {
-    return y_axis.map(row.*panel.field, panel.bottom, panel.top);
-  };
+  const auto y_of = [&](double value) { return y_axis.map(value, panel.bottom, panel.top); };
 
   out += "<g class=\"panel\" data-column=\"";
   out += panel.column;
@@ -258,31 +276,49 @@ void append_panel(std::string& out, const Panel& panel, const Axis& x_axis,
   append_coordinate(out, (kPlotLeft + kPlotRight) / 2);
   out += "\" y=\"";
   append_coordinate(out, panel.bottom + 40);
-  out += "\">Uptime (";
+  out += "\">";
+  out += time_title;
+  out += " (";
   out += time_unit.name;
   out += ")</text>\n";
 
   for (const Series& one : series) {
     const std::string data = " data-log=\"" + escape_text(logs[one.log].name) + "\" data-run=\"" +
                              std::to_string(one.run->number) + "\"";
-    // A row that carries an earlier estimate (the baseline's) is marked by a
-    // dashed line where it stands, not drawn as a throughput.
     for (const LogRow& row : one.run->rows) {
-      if (is_point(panel, row)) continue;
+      if (!is_baseline_mark(panel, *one.run, row)) continue;
       out += "<line class=\"baseline\"" + data + " stroke-width=\"1\" stroke-dasharray=\"4 3\" ";
       out += "stroke=\"";
       out += one.colour;
       out += "\" ";
-      append_line(out, x_of(row), panel.top, x_of(row), panel.bottom);
+      append_line(out, x_of(one, row), panel.top, x_of(one, row), panel.bottom);
       out += "/>\n";
+    }
+    if (panel.with_recent_rate) {
+      std::string recent;
+      for (std::size_t i = 0; i < one.run->rows.size(); ++i) {
+        const LogRow& row = one.run->rows[i];
+        if (!one.recent[i].known || before_baseline(*one.run, row)) continue;
+        append_coordinate(recent, x_of(one, row));
+        recent += ',';
+        append_coordinate(recent, y_of(one.recent[i].kpts_per_second));
+        recent += ' ';
+      }
+      if (!recent.empty()) {
+        recent.pop_back();
+        out += "<polyline class=\"recent\"" + data +
+               " fill=\"none\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\" stroke=\"";
+        out += one.colour;
+        out += "\" points=\"" + recent + "\"/>\n";
+      }
     }
     std::string points;
     std::size_t count = 0;
     for (const LogRow& row : one.run->rows) {
-      if (!is_point(panel, row)) continue;
-      append_coordinate(points, x_of(row));
+      if (!is_point(panel, *one.run, row)) continue;
+      append_coordinate(points, x_of(one, row));
       points += ',';
-      append_coordinate(points, y_of(row));
+      append_coordinate(points, y_of(row.*panel.field));
       points += ' ';
       ++count;
     }
@@ -297,11 +333,11 @@ void append_panel(std::string& out, const Panel& panel, const Axis& x_axis,
     out += one.colour;
     out += "\">\n";
     for (const LogRow& row : one.run->rows) {
-      if (!is_point(panel, row)) continue;
+      if (!is_point(panel, *one.run, row)) continue;
       out += "<circle r=\"3\" cx=\"";
-      append_coordinate(out, x_of(row));
+      append_coordinate(out, x_of(one, row));
       out += "\" cy=\"";
-      append_coordinate(out, y_of(row));
+      append_coordinate(out, y_of(row.*panel.field));
       out += "\"/>\n";
     }
     out += "</g>\n";
@@ -309,12 +345,45 @@ void append_panel(std::string& out, const Panel& panel, const Axis& x_axis,
   out += "</g>\n";
 }
 
-// The legend: each log's name, then a line in its colour for each of its runs.
+// What each kind of line stands for, in the legend's first rows.
+struct LineKey {
+  std::string_view look;  // the line's attributes
+  std::string_view meaning;
+  bool upright;
+};
+
+constexpr std::array<LineKey, 3> kLineKeys = {{
+    {"stroke-width=\"3\"", "estimate (run's average)", false},
+    {"stroke-width=\"1.5\" stroke-dasharray=\"6 3\"", "recent rate (last hour)", false},
+    {"stroke-width=\"1\" stroke-dasharray=\"4 3\"", "baseline (no estimate)", true},
+}};
+
+// The legend: the kinds of lines, then each log's name and a line in its
+// colour for each of its runs.
 void append_legend(std::string& out, std::span<const ChartedLog> logs,
                    const std::vector<Series>& series) {
   out += "<g class=\"legend\" font-size=\"12\">\n";
   std::size_t row = 0;
   const auto y_of_row = [&] { return kLegendTop + static_cast<double>(row) * kLegendRowHeight; };
+  for (const LineKey& key : kLineKeys) {
+    out += "<line stroke=\"#555\" ";
+    out += key.look;
+    out += " ";
+    if (key.upright) {
+      append_line(out, kLegendLeft + 19, y_of_row() - 8, kLegendLeft + 19, y_of_row() + 8);
+    } else {
+      append_line(out, kLegendLeft + 8, y_of_row(), kLegendLeft + 30, y_of_row());
+    }
+    out += "/>\n<text class=\"legend-key\" dominant-baseline=\"middle\" x=\"";
+    append_coordinate(out, kLegendLeft + 38);
+    out += "\" y=\"";
+    append_coordinate(out, y_of_row());
+    out += "\">";
+    out += key.meaning;
+    out += "</text>\n";
+    ++row;
+  }
+  ++row;
   for (std::size_t i = 0; i < series.size(); ++i) {
     const Series& one = series[i];
     const bool first_of_log = i == 0 || series[i - 1].log != one.log;
@@ -346,7 +415,7 @@ void append_legend(std::string& out, std::span<const ChartedLog> logs,
     append_coordinate(out, y_of_row());
     const std::size_t rows = one.run->rows.size();
     out += "\">run " + std::to_string(one.run->number) + " (" + std::to_string(rows) +
-           (rows == 1 ? " row" : " rows") + ")</text>\n";
+           (rows == 1 ? " row" : " rows") + (one.after_reboot ? ", rebooted" : "") + ")</text>\n";
     ++row;
   }
   out += "</g>\n";
@@ -363,22 +432,50 @@ std::string chart_title(std::span<const ChartedLog> logs) {
 
 }  // namespace
 
-std::string render_throughput_svg(std::span<const ChartedLog> logs) {
+std::string render_throughput_svg(std::span<const ChartedLog> logs, ChartTime time) {
   std::vector<Series> series;
-  std::size_t rows = 0;
-  double first = std::numeric_limits<double>::infinity();
-  double last = -first;
   for (std::size_t log = 0; log < logs.size(); ++log) {
     for (const LogRun& run : logs[log].log.runs) {
       if (run.rows.empty()) continue;  // a start that never saw the file grow
-      series.push_back({&run, log, kSeriesColours[series.size() % kSeriesColours.size()]});
-      rows += run.rows.size();
-      for (const LogRow& row : run.rows) {
-        first = std::min(first, row.uptime);
-        last = std::max(last, row.uptime);
-      }
+      series.push_back({&run, log, kSeriesColours[series.size() % kSeriesColours.size()], 0.0,
+                        false, recent_rates(run)});
     }
   }
+  const bool since_baseline = time == ChartTime::kSinceBaseline && series.size() > 1;
+  std::size_t rows = 0;
+  std::size_t rows_before_baseline = 0;
+  bool any_reboot = false;
+  double first = std::numeric_limits<double>::infinity();
+  double last = -first;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    Series& one = series[i];
+    const double start = one.run->rows.front().uptime;
+    // The run before in the same log, where it ended on the time axis.
+    const Series* before = i > 0 && series[i - 1].log == one.log ? &series[i - 1] : nullptr;
+    double before_end = -std::numeric_limits<double>::infinity();
+    if (before != nullptr) {
+      for (const LogRow& row : before->run->rows) before_end = std::max(before_end, row.uptime);
+      one.after_reboot = start < before_end;
+      before_end += before->shift;
+    }
+    if (since_baseline) {
+      one.shift = -start;
+    } else if (one.after_reboot) {
+      // The clock started again: the run goes on from where the one before ended.
+      one.shift = before_end - start;
+      any_reboot = true;
+    }
+    rows += one.run->rows.size();
+    for (const LogRow& row : one.run->rows) {
+      if (before_baseline(*one.run, row)) {
+        ++rows_before_baseline;
+        continue;
+      }
+      first = std::min(first, row.uptime + one.shift);
+      last = std::max(last, row.uptime + one.shift);
+    }
+  }
+  const std::string_view time_title = since_baseline ? "Time since the run's baseline" : "Uptime";
   const TimeUnit& time_unit = choose_time_unit(first, last);
   const Axis x_axis = make_time_axis(first, last, time_unit);
   const std::string title = chart_title(logs);
@@ -402,9 +499,18 @@ std::string render_throughput_svg(std::span<const ChartedLog> logs) {
   out += "<text font-size=\"12\" fill=\"#555\" x=\"90\" y=\"52\">" + std::to_string(series.size()) +
          (series.size() == 1 ? " run, " : " runs, ") + std::to_string(rows) +
          (rows == 1 ? " row" : " rows") +
-         "; uptime is the machine's clock since it started; a dashed line marks a run's "
-         "baseline, which measures no estimate</text>\n";
-  for (const Panel& panel : kPanels) append_panel(out, panel, x_axis, time_unit, logs, series);
+         (since_baseline ? "; every run's time counts from its baseline, so the runs start together"
+                         : "; uptime is the machine's clock since it started") +
+         (any_reboot ? "; a run after a reboot goes on from where the run before it ended" : "");
+  if (rows_before_baseline > 0) {
+    out += "; " + std::to_string(rows_before_baseline) +
+           (rows_before_baseline == 1 ? " row before its run's baseline is not drawn"
+                                      : " rows before their run's baseline are not drawn");
+  }
+  out += "</text>\n";
+  for (const Panel& panel : kPanels) {
+    append_panel(out, panel, x_axis, time_unit, time_title, logs, series);
+  }
   append_legend(out, logs, series);
   out += "</svg>\n";
   return out;

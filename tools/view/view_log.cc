@@ -42,7 +42,9 @@ void take_line(ViewLog* log, std::string_view line) {
   ++log->revision;
   // A data row lands in the last run, which it may have opened itself.
   const std::size_t rows_in_last_before = runs.size() == runs_before ? rows_before : 0;
-  if (!runs.empty() && runs.back().rows.size() > rows_in_last_before) ++log->rows;
+  if (runs.empty() || runs.back().rows.size() == rows_in_last_before) return;
+  ++log->rows;
+  if (before_baseline(runs.back(), runs.back().rows.back())) ++log->rows_before_baseline;
 }
 
 // Splits the bytes into lines, the last one kept in partial until its line

@@ -14,8 +14,9 @@
 // baseline and which carry a measured estimate.
 struct ViewLog {
   ParsedLog parsed;
-  std::size_t rows = 0;   // data rows in all runs
-  std::size_t lines = 0;  // whole lines read
+  std::size_t rows = 0;                  // data rows in all runs
+  std::size_t rows_before_baseline = 0;  // of those, the rows that are not drawn
+  std::size_t lines = 0;                 // whole lines read
   // Counts every change of the runs, also a start over that gives as many
   // lines as before: what is drawn from the runs is current while it stands.
   std::uint64_t revision = 0;

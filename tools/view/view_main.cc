@@ -1,22 +1,28 @@
 // riravuvavu-view: shows the monitor's benchmark log live in the terminal or
-// the Windows console, following it as it grows.
+// the Windows console, following it as it grows; several logs, one per
+// machine, side by side in an overview.
 //
-// Usage: riravuvavu-view [LOG]   (default: benchcsv.log)
-// Exit status: 0, also for the one summary line written when standard output
-// is not the console; 1 when that line cannot be made because the log cannot
-// be read; 2 for a bad command line.
+// Usage: riravuvavu-view [LOG... | FOLDER]   (default: benchcsv.log)
+// Exit status: 0, also for the summary lines written when standard output is
+// not the console; 1 when such a line cannot be made because a log cannot be
+// read, or a folder holds no log; 2 for a bad command line.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "console/console.h"
 #include "platform/console_keys.h"
 #include "platform/standard_output.h"
 #include "platform/start.h"
 #include "platform/win32_timing.h"
+#include "tools/plot/log_names.h"
 #include "tools/view/view_log.h"
 #include "tools/view/view_screen.h"
 
@@ -27,17 +33,26 @@ namespace {
 constexpr DWORD kPollMilliseconds = 500;
 constexpr int kCtrlC = 3;
 constexpr int kEscape = 27;
+constexpr int kEnter = 13;
+constexpr int kBackspace = 8;
+constexpr int kDelete = 127;  // what a terminal's backspace key sends
 
 void print_usage(std::FILE* stream) {
   std::fputs(
-      "usage: riravuvavu-view [LOG]\n"
+      "usage: riravuvavu-view [LOG... | FOLDER]\n"
       "Shows the monitor's benchmark log live: the latest throughput estimate, the\n"
-      "Mpts in the results file, the time since the baseline and since the last\n"
-      "growth, and a chart of the estimate for every run. Follows the log as it\n"
-      "grows, is truncated or replaced. q, Esc or Ctrl+C ends it. Without a\n"
-      "terminal it prints one line about the latest row.\n"
-      "  LOG  the monitor's benchmark log (default: benchcsv.log)\n",
+      "recent rate (over the last hour), the Mpts in the results file, the time\n"
+      "since the baseline and since the last growth, and a chart of the estimate\n"
+      "for every run. Follows the log as it grows, is truncated or replaced.\n"
+      "Several logs show as one row each, the one that needs a look first; 1-9\n"
+      "opens one, b goes back. q, Esc or Ctrl+C ends it. Without a terminal it\n"
+      "prints one line about the latest row of each log.\n"
+      "  LOG     a benchmark log of the monitor (default: benchcsv.log)\n"
+      "  FOLDER  its *.log files and the benchcsv.log of each folder in it\n",
       stream);
+  std::fputs(platform_has_man_pages() ? "Manual: man riravuvavu-view\n"
+                                      : "Manual: README.txt, beside riravuvavu-view.exe\n",
+             stream);
 }
 
 // Seconds since the machine started, from the clock whose readings the
@@ -52,18 +67,41 @@ double uptime_now() {
   return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-int print_summary(const std::string& path) {
-  LogFollower follower;
-  follower.path = path;
-  ViewLog log;
-  log_follower_poll(&follower, &log);
-  if (follower.state != LogFileState::kPresent) {
-    std::fprintf(stderr, "riravuvavu-view: cannot read '%s': %s\n", path.c_str(),
-                 std::strerror(errno));
-    return 1;
+int print_summary(const std::vector<std::string>& paths) {
+  int status = 0;
+  for (const std::string& path : paths) {
+    LogFollower follower;
+    follower.path = path;
+    ViewLog log;
+    log_follower_poll(&follower, &log);
+    if (follower.state != LogFileState::kPresent) {
+      std::fprintf(stderr, "riravuvavu-view: cannot read '%s': %s\n", path.c_str(),
+                   std::strerror(errno));
+      status = 1;
+      continue;
+    }
+    std::printf("%s\n", view_summary_line(log, path).c_str());
   }
-  std::printf("%s\n", view_summary_line(log, path).c_str());
-  return 0;
+  return status;
+}
+
+// The logs of a folder, as a shared folder holds them for several machines:
+// its *.log files, and the benchcsv.log of each folder in it; by name.
+std::vector<std::string> logs_in_folder(const std::string& folder) {
+  std::vector<std::string> paths;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::filesystem::path& path = entry.path();
+    std::error_code kind_error;
+    if (entry.is_directory(kind_error)) {
+      const std::filesystem::path log = path / "benchcsv.log";
+      if (std::filesystem::is_regular_file(log, kind_error)) paths.push_back(log.string());
+    } else if (path.extension() == ".log") {
+      paths.push_back(path.string());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
 }
 
 // Where the frame goes: the console window's top-left cell (1-based) and
@@ -115,25 +153,67 @@ void show(const ViewFrame& frame, const Window& window, ViewFrame* shown) {
   *shown = frame;
 }
 
-int run_view(const std::string& path) {
-  if (!platform_console_keys_begin()) return print_summary(path);
-  console_set_cursor_shape(0);
+struct WatchedLog {
   LogFollower follower;
-  follower.path = path;
   ViewLog log;
+  ViewChartCache chart;
+};
+
+// Seconds since the file was last written; -1 where that cannot be told.
+double file_age(const std::string& path) {
+  std::error_code error;
+  const auto written = std::filesystem::last_write_time(path, error);
+  if (error) return -1;
+  const std::chrono::duration<double> age = std::filesystem::file_time_type::clock::now() - written;
+  return std::max(0.0, age.count());
+}
+
+int run_view(const std::vector<std::string>& paths) {
+  if (!platform_console_keys_begin()) return print_summary(paths);
+  console_set_cursor_shape(0);
+  std::vector<WatchedLog> watched(paths.size());
+  std::vector<OverviewLog> overview;
+  const std::vector<std::string> names = log_names(paths);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    watched[i].follower.path = paths[i];
+    overview.push_back({names[i], &watched[i].log, &watched[i].follower, -1});
+  }
+  const bool several = paths.size() > 1;
+  // The log shown whole; none while the overview of several is shown.
+  std::size_t open = several ? paths.size() : 0;
   ViewFrame shown;
   Window shown_window;
-  ViewChartCache chart;
   for (;;) {
-    log_follower_poll(&follower, &log);
+    for (WatchedLog& one : watched) log_follower_poll(&one.follower, &one.log);
     const Window window = console_window();
     if (!(window == shown_window)) shown = ViewFrame{};
     shown_window = window;
-    show(render_view(log, follower, uptime_now(), window.columns, window.rows, &chart), window,
-         &shown);
+    const double now = uptime_now();
+    // Several logs are most likely several machines', on their own clocks.
+    if (several) {
+      for (OverviewLog& entry : overview) entry.age = file_age(entry.follower->path);
+    }
+    std::vector<std::size_t> order;
+    if (open < watched.size()) {
+      WatchedLog& one = watched[open];
+      show(render_view(one.log, one.follower, now, window.columns, window.rows, &one.chart,
+                       several ? "b: back  q: quit" : "q: quit", overview[open].age),
+           window, &shown);
+    } else {
+      order = overview_order(overview, now);
+      show(render_overview(overview, order, now, window.columns, window.rows), window, &shown);
+    }
 
     const int key = platform_console_read_key(kPollMilliseconds);
     if (key == 'q' || key == 'Q' || key == kEscape || key == kCtrlC) break;
+    if (open == watched.size() && key >= '1' && key <= '9' &&
+        static_cast<std::size_t>(key - '1') < order.size()) {
+      open = order[key - '1'];
+    } else if (open == watched.size() && key == kEnter && !order.empty()) {
+      open = order.front();
+    } else if (several && (key == 'b' || key == 'B' || key == kBackspace || key == kDelete)) {
+      open = watched.size();
+    }
     // Any other key draws the whole window again, as after a resize: the
     // way to mend a screen that something else wrote over.
     if (key != kConsoleNoKey) shown = ViewFrame{};
@@ -151,8 +231,7 @@ int run_view(const std::string& path) {
 
 int main(int argc, char** argv) {
   platform_start_process();
-  std::string path = "benchcsv.log";
-  bool path_given = false;
+  std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "-h" || argument == "--help" ||
@@ -164,13 +243,26 @@ int main(int argc, char** argv) {
       std::printf("riravuvavu-view %s\n", RIRAVUVAVU_VERSION);
       return 0;
     }
-    if (path_given || argument.empty() || argument[0] == '-') {
+    if (argument.empty() || argument[0] == '-') {
       print_usage(stderr);
       return 2;
     }
-    path = argument;
-    path_given = true;
+    std::error_code error;
+    if (std::filesystem::is_directory(std::string(argument), error)) {
+      const std::vector<std::string> logs = logs_in_folder(std::string(argument));
+      if (logs.empty()) {
+        std::fprintf(stderr,
+                     "riravuvavu-view: '%s' holds no *.log file and no folder with a "
+                     "benchcsv.log\n",
+                     argv[i]);
+        return 1;
+      }
+      paths.insert(paths.end(), logs.begin(), logs.end());
+    } else {
+      paths.emplace_back(argument);
+    }
   }
-  if (!platform_standard_output_is_console()) return print_summary(path);
-  return run_view(path);
+  if (paths.empty()) paths.emplace_back("benchcsv.log");
+  if (!platform_standard_output_is_console()) return print_summary(paths);
+  return run_view(paths);
 }

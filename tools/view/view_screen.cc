@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -149,16 +150,6 @@ class Canvas {
   ViewFrame frame_;
 };
 
-// What the screen says about the current run, the log's last one.
-struct Facts {
-  int run_number = 0;  // 1-based; 0 without any run
-  const LogRun* run = nullptr;
-  const LogRow* latest = nullptr;    // the run's last row
-  const LogRow* measured = nullptr;  // its last row with a measured estimate
-  const LogRow* baseline = nullptr;  // its baseline row, where the log holds it
-  double spacing = 0;                // the rows' usual spacing in seconds; 0 when unknown
-};
-
 // The median of the gaps between the run's last rows.
 double usual_spacing(const LogRun& run) {
   const std::size_t count = std::min(run.rows.size(), kSpacingRows);
@@ -178,8 +169,10 @@ const LogRow* last_measured(const LogRun& run) {
   return nullptr;
 }
 
-Facts facts_of(const ViewLog& log) {
-  Facts facts;
+}  // namespace
+
+ViewFacts view_facts(const ViewLog& log, double now_uptime, double log_age) {
+  ViewFacts facts;
   const std::vector<LogRun>& runs = log.parsed.runs;
   if (runs.empty()) return facts;
   facts.run_number = static_cast<int>(runs.size());
@@ -191,8 +184,15 @@ Facts facts_of(const ViewLog& log) {
   // log whose start was cut off.
   if (!facts.run->rows.front().estimate_measured) facts.baseline = &facts.run->rows.front();
   facts.spacing = usual_spacing(*facts.run);
+  facts.recent = recent_rate(*facts.run);
+  facts.slow =
+      facts.measured != nullptr && recent_rate_is_slow(facts.recent, facts.measured->estimate);
+  facts.since_growth = log_age >= 0 ? log_age : now_uptime - facts.latest->uptime;
+  facts.late = facts.spacing > 0 && facts.since_growth > kLateSpacings * facts.spacing;
   return facts;
 }
+
+namespace {
 
 std::string status_text(const ViewLog& log, const LogFollower& follower, WORD* attribute) {
   *attribute = kNotice;
@@ -218,6 +218,8 @@ std::string status_text(const ViewLog& log, const LogFollower& follower, WORD* a
                      (runs == 1 ? " run" : " runs");
   const std::size_t skipped = log.parsed.skipped.size();
   if (skipped > 0) text += ", " + std::to_string(skipped) + " other lines";
+  const std::size_t early = log.rows_before_baseline;
+  if (early > 0) text += ", " + std::to_string(early) + " not drawn (before baseline)";
   return text;
 }
 
@@ -226,6 +228,15 @@ int fact(Canvas& canvas, int column, int row, std::string_view label, std::strin
          WORD attribute) {
   canvas.text(column, row, label, kNormal);
   return canvas.text(column + kValueColumn, row, value, attribute);
+}
+
+// The recent rate, with the span of its window while that is shorter than a
+// whole one.
+std::string recent_text(const RecentRate& recent) {
+  if (!recent.known) return "none yet";
+  std::string text = format("%.2f", recent.kpts_per_second) + " kpts/sec";
+  if (!recent.whole) text += " (" + format_duration(recent.seconds) + ")";
+  return text;
 }
 
 // The points of one run on the chart: time since the run's first row and
@@ -238,10 +249,94 @@ struct Point {
 std::vector<Point> points_of(const LogRun& run) {
   std::vector<Point> points;
   for (const LogRow& row : run.rows) {
-    if (row.estimate_measured)
+    if (row.estimate_measured && !before_baseline(run, row))
       points.push_back({row.uptime - run.rows.front().uptime, row.estimate});
   }
   return points;
+}
+
+double latest_time(const std::vector<Point>& points) {
+  double latest = 0;
+  for (const Point& point : points) latest = std::max(latest, point.time);
+  return latest;
+}
+
+// The plot's cells, and a point's place among them in fractions of a cell.
+struct PlotArea {
+  int left;
+  int right;
+  int top;
+  int bottom;
+};
+
+struct Place {
+  double column;
+  double row;
+};
+
+// Cuts the line from *a to *b to the part inside the area (Liang-Barsky), so
+// that what is walked afterwards is never longer than the area is wide and
+// high, wherever the points lie. False when no part is inside.
+bool clip_line(const PlotArea& area, Place* a, Place* b) {
+  const double dx = b->column - a->column;
+  const double dy = b->row - a->row;
+  // Each edge as (-d, distance to the low edge) and (d, distance to the high edge).
+  const double sides[4][2] = {{-dx, a->column - (area.left - 0.5)},
+                              {dx, (area.right + 0.5) - a->column},
+                              {-dy, a->row - (area.top - 0.5)},
+                              {dy, (area.bottom + 0.5) - a->row}};
+  double enter = 0;
+  double leave = 1;
+  for (const auto& [p, q] : sides) {
+    if (p == 0) {
+      if (q < 0) return false;
+      continue;
+    }
+    const double t = q / p;
+    if (p < 0) {
+      enter = std::max(enter, t);
+    } else {
+      leave = std::min(leave, t);
+    }
+  }
+  if (!(enter <= leave)) return false;
+  *b = {a->column + leave * dx, a->row + leave * dy};
+  *a = {a->column + enter * dx, a->row + enter * dy};
+  return true;
+}
+
+// The cell of a place inside the area; the clamp takes up what rounding on
+// far-off points' lines may have moved.
+std::pair<int, int> cell_of(const PlotArea& area, Place place) {
+  return {std::clamp(static_cast<int>(std::lround(place.column)), area.left, area.right),
+          std::clamp(static_cast<int>(std::lround(place.row)), area.top, area.bottom)};
+}
+
+// A line of marks: one per column, and the rows between two columns' marks
+// filled so that steep rises show.
+void mark_line(Canvas& canvas, const PlotArea& area, Place from, Place to, WCHAR mark,
+               WORD colour) {
+  if (!clip_line(area, &from, &to)) return;
+  auto [column_from, row_from] = cell_of(area, from);
+  auto [column_to, row_to] = cell_of(area, to);
+  if (column_to < column_from) {
+    std::swap(column_from, column_to);
+    std::swap(row_from, row_to);
+  }
+  int last_row = row_from;
+  for (int column = column_from; column <= column_to; ++column) {
+    const int row =
+        column_to == column_from
+            ? row_to
+            : row_from +
+                  static_cast<int>(std::lround(static_cast<double>(row_to - row_from) *
+                                               (column - column_from) / (column_to - column_from)));
+    for (int r = std::min(last_row, row); r <= std::max(last_row, row); ++r) {
+      if (r == last_row && column != column_from && r != row) continue;
+      canvas.put(column, r, mark, colour);
+    }
+    last_row = row;
+  }
 }
 
 std::string axis_label(double value, double range) {
@@ -258,26 +353,27 @@ void draw_chart(Canvas& canvas, const ViewLog& log, int top, int bottom) {
   std::vector<std::vector<Point>> runs;
   for (const LogRun& run : log.parsed.runs) runs.push_back(points_of(run));
   // The time axis spans the current run, or the longest earlier one while
-  // the current run has nothing to draw; earlier runs are cut at its end.
-  double span = runs.back().empty() ? 0 : runs.back().back().time;
+  // the current run has nothing to draw, and at least a second; earlier runs
+  // are cut at its end.
+  double span = latest_time(runs.back());
   if (span <= 0) {
-    for (const std::vector<Point>& points : runs) {
-      if (!points.empty()) span = std::max(span, points.back().time);
-    }
+    for (const std::vector<Point>& points : runs) span = std::max(span, latest_time(points));
   }
-  if (span <= 0) span = 1;
+  span = std::max(span, 1.0);
   double low = 0;
   double high = 0;
   bool any = false;
   for (const std::vector<Point>& points : runs) {
     for (const Point& point : points) {
-      if (point.time > span) break;
+      if (point.time > span) continue;
       low = std::min(low, point.estimate);
       high = std::max(high, point.estimate);
       any = true;
     }
   }
-  if (high <= low) high = low + 1;
+  // A range finer than the log's resolution takes a whole unit, so that a
+  // far-off point's row stays finite.
+  if (high - low < 0.01) high = low + 1;
   high += (high - low) * 0.05;
 
   // Legend: the current run first, then the earlier ones while they fit.
@@ -320,15 +416,14 @@ void draw_chart(Canvas& canvas, const ViewLog& log, int top, int bottom) {
                                          plot_right - static_cast<int>(end.size())) {
     canvas.text(name_column, bottom, kAxisName, kDim);
   }
-  if (!any) return;
+  if (!any || plot_right < plot_left) return;
 
-  const int width = plot_right - plot_left;
-  const int height = plot_bottom - plot_top;
-  auto column_of = [&](double time) {
-    return plot_left + static_cast<int>(std::lround(time / span * width));
-  };
-  auto row_of = [&](double estimate) {
-    return plot_bottom - static_cast<int>(std::lround((estimate - low) / (high - low) * height));
+  const PlotArea area{plot_left, plot_right, plot_top, plot_bottom};
+  const double width = plot_right - plot_left;
+  const double height = plot_bottom - plot_top;
+  auto place_of = [&](const Point& point) {
+    return Place{plot_left + point.time / span * width,
+                 plot_bottom - (point.estimate - low) / (high - low) * height};
   };
   // Earlier runs first, so that the current one is drawn over them.
   for (int number = 1; number <= current; ++number) {
@@ -337,34 +432,9 @@ void draw_chart(Canvas& canvas, const ViewLog& log, int top, int bottom) {
         is_current ? kCurrentRun : kEarlierRuns[(current - 1 - number) % std::size(kEarlierRuns)];
     const WCHAR mark = is_current ? kCurrentMark : kEarlierMark;
     const std::vector<Point>& points = runs[number - 1];
-    int previous_column = -1;
-    int previous_row = 0;
-    for (const Point& point : points) {
-      if (point.time > span) break;
-      const int x = column_of(point.time);
-      const int y = row_of(point.estimate);
-      if (previous_column < 0) {
-        canvas.put(x, y, mark, colour);
-      } else {
-        // A line from the previous point: one mark per column, and the
-        // rows between two columns' marks filled so that steep rises show.
-        int last_row = previous_row;
-        for (int column_now = previous_column; column_now <= x; ++column_now) {
-          const int row_now =
-              x == previous_column
-                  ? y
-                  : previous_row + static_cast<int>(std::lround(
-                                       static_cast<double>(y - previous_row) *
-                                       (column_now - previous_column) / (x - previous_column)));
-          for (int r = std::min(last_row, row_now); r <= std::max(last_row, row_now); ++r) {
-            if (r == last_row && column_now != previous_column && r != row_now) continue;
-            canvas.put(column_now, r, mark, colour);
-          }
-          last_row = row_now;
-        }
-      }
-      previous_column = x;
-      previous_row = y;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Place place = place_of(points[i]);
+      mark_line(canvas, area, i == 0 ? place : place_of(points[i - 1]), place, mark, colour);
     }
   }
 }
@@ -372,15 +442,15 @@ void draw_chart(Canvas& canvas, const ViewLog& log, int top, int bottom) {
 }  // namespace
 
 ViewFrame render_view(const ViewLog& log, const LogFollower& follower, double now_uptime,
-                      int columns, int rows, ViewChartCache* chart) {
+                      int columns, int rows, ViewChartCache* chart, std::string_view keys,
+                      double log_age) {
   Canvas canvas(columns, rows);
   if (columns <= 0 || rows <= 0) return canvas.take();
-  const Facts facts = facts_of(log);
+  const ViewFacts facts = view_facts(log, now_uptime, log_age);
 
   canvas.paint_row(0, kTitle);
   canvas.text(1, 0, "riravuvavu-view  " + follower.path, kTitle);
-  constexpr std::string_view kKeys = "q: quit";
-  if (columns > 40) canvas.text(columns - 1 - static_cast<int>(kKeys.size()), 0, kKeys, kTitle);
+  if (columns > 40) canvas.text(columns - 1 - static_cast<int>(keys.size()), 0, keys, kTitle);
 
   int row = 2;
   const std::string estimate = facts.measured ? format("%.2f", facts.measured->estimate) : "";
@@ -402,17 +472,20 @@ ViewFrame render_view(const ViewLog& log, const LogFollower& follower, double no
   const std::string mpts = facts.latest != nullptr ? format("%.1f", facts.latest->mpts) : "-";
   // The log's uptimes are those of this machine since its last start; one
   // from before a restart, or from another machine, gives no time since.
-  const double since_baseline = facts.baseline ? now_uptime - facts.baseline->uptime : -1;
-  const double since_growth = facts.latest != nullptr ? now_uptime - facts.latest->uptime : -1;
-  const bool late = facts.spacing > 0 && since_growth > kLateSpacings * facts.spacing;
-  std::string growth_text = format_duration(since_growth);
+  const double since_baseline =
+      facts.baseline ? facts.since_growth + (facts.latest->uptime - facts.baseline->uptime) : -1;
+  const bool late = facts.late;
+  std::string growth_text = format_duration(facts.since_growth);
   const std::string usual = " (usually " + format_duration(facts.spacing) + ")";
 
   const bool two_columns = columns >= 80;
   fact(canvas, 1, row, "Estimate", estimate_text, facts.measured ? kBright : kNormal);
-  fact(canvas, 1, row + 1, "Mpts in file", mpts, kBright);
+  const int after_recent = fact(canvas, 1, row + 1, "Recent 1 hour", recent_text(facts.recent),
+                                facts.recent.known ? kBright : kNormal);
+  if (facts.slow) canvas.text(after_recent + 1, row + 1, "SLOW", kWarning);
+  fact(canvas, 1, row + 2, "Mpts in file", mpts, kBright);
   const int right = two_columns ? 44 : 1;
-  const int right_row = two_columns ? row : row + 2;
+  const int right_row = two_columns ? row : row + 3;
   // The usual spacing only where it fits whole: the colour says it already.
   if (late && right + kValueColumn + growth_text.size() + usual.size() <=
                   static_cast<std::size_t>(columns)) {
@@ -420,7 +493,7 @@ ViewFrame render_view(const ViewLog& log, const LogFollower& follower, double no
   }
   fact(canvas, right, right_row, "Since baseline", format_duration(since_baseline), kBright);
   fact(canvas, right, right_row + 1, "Since growth", growth_text, late ? kWarning : kBright);
-  row = right_row + 2;
+  row = std::max(row + 3, right_row + 2);
 
   WORD status_attribute = kNormal;
   canvas.text(1, row, status_text(log, follower, &status_attribute), status_attribute);
@@ -459,4 +532,143 @@ std::string view_summary_line(const ViewLog& log, std::string_view log_name) {
     return line;
   }
   return line + ": no data row yet";
+}
+
+namespace {
+
+// How much a log needs a look, the most first.
+enum class Concern { kStalled, kSlow, kNoRow, kNone };
+
+struct OverviewFacts {
+  ViewFacts facts;
+  Concern concern;
+  double share;  // the recent rate against the estimate; 1 where either is unknown
+};
+
+OverviewFacts overview_facts(const OverviewLog& entry, double now_uptime) {
+  OverviewFacts o{view_facts(*entry.log, now_uptime, entry.age), Concern::kNone, 1.0};
+  const ViewFacts& f = o.facts;
+  if (f.late) {
+    o.concern = Concern::kStalled;
+  } else if (f.slow) {
+    o.concern = Concern::kSlow;
+  } else if (f.latest == nullptr || entry.follower->state != LogFileState::kPresent) {
+    o.concern = Concern::kNoRow;
+  }
+  if (f.recent.known && f.measured != nullptr && f.measured->estimate > 0) {
+    o.share = f.recent.kpts_per_second / f.measured->estimate;
+  }
+  return o;
+}
+
+std::string overview_state(const OverviewLog& entry, const OverviewFacts& o, WORD* attribute) {
+  *attribute = kWarning;
+  if (o.concern == Concern::kStalled) return "STALLED";
+  if (o.concern == Concern::kSlow) return "SLOW";
+  *attribute = kNotice;
+  switch (entry.follower->state) {
+    case LogFileState::kNeverSeen:
+      return "waiting for the log";
+    case LogFileState::kMissing:
+      return "log missing";
+    case LogFileState::kPresent:
+      break;
+  }
+  if (o.facts.latest == nullptr) return "no row yet";
+  *attribute = kNormal;
+  if (o.facts.measured == nullptr) return "baseline only";
+  return "ok";
+}
+
+// Text in a field of `width` cells, cut from its front where it is longer:
+// the end of a log's path names it best.
+std::string fit(std::string_view text, std::size_t width) {
+  if (text.size() <= width) return std::string(text);
+  if (width < 4) return std::string(text.substr(0, width));
+  return "..." + std::string(text.substr(text.size() - (width - 3)));
+}
+
+std::string right_aligned(std::string_view text, std::size_t width) {
+  return text.size() >= width ? std::string(text)
+                              : std::string(width - text.size(), ' ') + std::string(text);
+}
+
+}  // namespace
+
+std::vector<std::size_t> overview_order(std::span<const OverviewLog> logs, double now_uptime) {
+  std::vector<OverviewFacts> facts;
+  for (const OverviewLog& entry : logs) facts.push_back(overview_facts(entry, now_uptime));
+  std::vector<std::size_t> order(logs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (facts[a].concern != facts[b].concern) return facts[a].concern < facts[b].concern;
+    if (facts[a].share != facts[b].share) return facts[a].share < facts[b].share;
+    return logs[a].name < logs[b].name;
+  });
+  return order;
+}
+
+ViewFrame render_overview(std::span<const OverviewLog> logs, std::span<const std::size_t> order,
+                          double now_uptime, int columns, int rows) {
+  Canvas canvas(columns, rows);
+  if (columns <= 0 || rows <= 0) return canvas.take();
+  canvas.paint_row(0, kTitle);
+  canvas.text(
+      1, 0,
+      "riravuvavu-view  " + std::to_string(logs.size()) + (logs.size() == 1 ? " log" : " logs"),
+      kTitle);
+  constexpr std::string_view kKeys = "1-9: open  q: quit";
+  if (columns > 40) canvas.text(columns - 1 - static_cast<int>(kKeys.size()), 0, kKeys, kTitle);
+
+  // Columns: number, name, estimate, recent rate, time since growth, state.
+  constexpr int kNumberWidth = 3;
+  constexpr int kRateWidth = 10;
+  constexpr int kGrowthWidth = 14;
+  constexpr int kStateWidth = 8;
+  std::size_t longest = 3;
+  for (const OverviewLog& entry : logs) longest = std::max(longest, entry.name.size());
+  const int fixed = 1 + kNumberWidth + 2 * (kRateWidth + 1) + 2 + kGrowthWidth + kStateWidth;
+  const std::size_t name_width =
+      static_cast<std::size_t>(std::clamp(columns - fixed - 2, 8, static_cast<int>(longest)));
+  const int name_column = 1 + kNumberWidth;
+  const int estimate_column = name_column + static_cast<int>(name_width) + 1;
+  const int recent_column = estimate_column + kRateWidth + 1;
+  const int growth_column = recent_column + kRateWidth + 2;
+  const int state_column = growth_column + kGrowthWidth;
+
+  canvas.text(estimate_column, 2, right_aligned("Estimate", kRateWidth), kNormal);
+  canvas.text(recent_column, 2, right_aligned("Recent 1h", kRateWidth), kNormal);
+  canvas.text(estimate_column, 3, right_aligned("kpts/sec", kRateWidth), kDim);
+  canvas.text(recent_column, 3, right_aligned("kpts/sec", kRateWidth), kDim);
+  canvas.text(1, 2, " # Log", kNormal);
+  canvas.text(growth_column, 2, "Since growth", kNormal);
+  canvas.text(state_column, 2, "State", kNormal);
+
+  int row = 4;
+  for (std::size_t place = 0; place < order.size() && row < rows - 2; ++place, ++row) {
+    const OverviewLog& entry = logs[order[place]];
+    const OverviewFacts o = overview_facts(entry, now_uptime);
+    const ViewFacts& f = o.facts;
+    if (place < 9) canvas.text(1, row, right_aligned(std::to_string(place + 1), 2), kBright);
+    canvas.text(name_column, row, fit(entry.name, name_width), kBright);
+    const std::string estimate = f.measured ? format("%.2f", f.measured->estimate) : "-";
+    canvas.text(estimate_column, row, right_aligned(estimate, kRateWidth), kBright);
+    std::string recent = f.recent.known ? format("%.2f", f.recent.kpts_per_second) : "-";
+    canvas.text(recent_column, row, right_aligned(recent, kRateWidth),
+                o.concern == Concern::kSlow ? kWarning : kBright);
+    // A window younger than a whole one is marked: its rate is still the run's start.
+    if (f.recent.known && !f.recent.whole) canvas.text(recent_column + kRateWidth, row, "*", kDim);
+    canvas.text(growth_column, row, format_duration(f.since_growth),
+                o.concern == Concern::kStalled ? kWarning : kBright);
+    WORD attribute = kNormal;
+    const std::string state = overview_state(entry, o, &attribute);
+    canvas.text(state_column, row, state, attribute);
+  }
+  if (order.size() > static_cast<std::size_t>(std::max(0, row - 4))) {
+    canvas.text(1, row, "and " + std::to_string(order.size() - (row - 4)) + " more logs", kDim);
+  }
+  canvas.text(1, rows - 1,
+              "STALLED: no growth in 3 spacings. SLOW: last hour < half the average. *: < 1h",
+              kDim);
+  return canvas.take();
 }

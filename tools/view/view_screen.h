@@ -5,12 +5,15 @@
 #ifndef RIRAVUVAVU_TOOLS_VIEW_VIEW_SCREEN_H_
 #define RIRAVUVAVU_TOOLS_VIEW_VIEW_SCREEN_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/win32_types.h"
+#include "tools/plot/recent_rate.h"
 #include "tools/view/view_log.h"
 
 // Cells row by row from the top-left one, as the console's block writes take
@@ -33,10 +36,52 @@ struct ViewChartCache {
   std::vector<CHAR_INFO> cells;  // the frame's rows from top to its end
 };
 
-// The frame for a window of the given size. now_uptime is the machine's
-// uptime in seconds, the clock of the log's first column.
+// What the log says about its machine now, from its current run, the log's
+// last one.
+struct ViewFacts {
+  int run_number = 0;  // 1-based; 0 without any run
+  const LogRun* run = nullptr;
+  const LogRow* latest = nullptr;    // the run's last row
+  const LogRow* measured = nullptr;  // its last row with a measured estimate
+  const LogRow* baseline = nullptr;  // its baseline row, where the log holds it
+  double spacing = 0;                // the rows' usual spacing in seconds; 0 when unknown
+  RecentRate recent;                 // the run's recent rate
+  bool slow = false;                 // the recent rate is well below the estimate
+  double since_growth = -1;          // seconds since the run's last row; -1 without one
+  bool late = false;                 // no growth for several usual spacings: most likely stalled
+};
+
+// now_uptime is the machine's uptime in seconds, the clock of the log's
+// first column. A log of another machine counts its rows on that machine's
+// clock: for it, log_age is the seconds since the log file was last written,
+// which is when its last row came, and the times since are taken from it.
+// Negative: the log is this machine's.
+ViewFacts view_facts(const ViewLog& log, double now_uptime, double log_age = -1);
+
+// The frame for a window of the given size. `keys` names the keys in the
+// title row.
 ViewFrame render_view(const ViewLog& log, const LogFollower& follower, double now_uptime,
-                      int columns, int rows, ViewChartCache* chart);
+                      int columns, int rows, ViewChartCache* chart,
+                      std::string_view keys = "q: quit", double log_age = -1);
+
+// One log of the overview of several.
+struct OverviewLog {
+  std::string name;
+  const ViewLog* log;
+  const LogFollower* follower;
+  double age;  // as view_facts takes it
+};
+
+// The overview's order of the logs, as indexes into `logs`: a stalled
+// benchmark first, then slowed ones, then logs without a row or without their
+// file, then the others; within each, the lowest recent rate against the
+// estimate first, then by name.
+std::vector<std::size_t> overview_order(std::span<const OverviewLog> logs, double now_uptime);
+
+// One row for each log in `order`, numbered from 1 for the keys that open
+// them.
+ViewFrame render_overview(std::span<const OverviewLog> logs, std::span<const std::size_t> order,
+                          double now_uptime, int columns, int rows);
 
 // One line without a line end about the log's latest row, for output to a
 // file or a pipe.

@@ -580,12 +580,12 @@ std::string overview_state(const OverviewLog& entry, const OverviewFacts& o, WOR
   return "ok";
 }
 
-// Text in a field of `width` cells, cut from its front where it is longer:
-// the end of a log's path names it best.
+// Text in a field of `width` cells, cut at its end where it is longer: the
+// front of a log's name is its machine's folder.
 std::string fit(std::string_view text, std::size_t width) {
   if (text.size() <= width) return std::string(text);
   if (width < 4) return std::string(text.substr(0, width));
-  return "..." + std::string(text.substr(text.size() - (width - 3)));
+  return std::string(text.substr(0, width - 3)) + "...";
 }
 
 std::string right_aligned(std::string_view text, std::size_t width) {

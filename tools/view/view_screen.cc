@@ -473,7 +473,9 @@ ViewFrame render_view(const ViewLog& log, const LogFollower& follower, double no
   // The log's uptimes are those of this machine since its last start; one
   // from before a restart, or from another machine, gives no time since.
   const double since_baseline =
-      facts.baseline ? facts.since_growth + (facts.latest->uptime - facts.baseline->uptime) : -1;
+      facts.baseline && facts.since_growth >= 0
+          ? facts.since_growth + (facts.latest->uptime - facts.baseline->uptime)
+          : -1;
   const bool late = facts.late;
   std::string growth_text = format_duration(facts.since_growth);
   const std::string usual = " (usually " + format_duration(facts.spacing) + ")";

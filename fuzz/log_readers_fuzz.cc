@@ -86,10 +86,12 @@ ViewLog follow_in_pieces(const char* scratch_file, std::string_view text, Choice
   ViewLog log;
   log_follower_poll(follower, &log);
   fuzz_check(follower->state == LogFileState::kNeverSeen, "a file that is not there is waited for");
-  while (!text.empty()) {
-    // Mostly a row's length or less, now and then all that is left.
+  // A few pieces of any length, from a byte (a line end apart from its CR)
+  // to all that is left: every poll opens the file again.
+  for (std::size_t pieces = choices.next(1, 12); !text.empty(); --pieces) {
     const std::size_t length =
-        choices.next(0, 16) == 0 ? text.size() : std::min(text.size(), choices.next(1, 64));
+        pieces <= 1 ? text.size()
+                    : std::min(text.size(), choices.next(1, 2 * text.size() / pieces + 1));
     std::FILE* file = std::fopen(scratch_file, "ab");
     fuzz_check(file != nullptr, "the scratch file opens");
     fuzz_check(std::fwrite(text.data(), 1, length, file) == length,

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "monitor/benchmark_log.h"
+#include "monitor/reasons.h"
 #include "platform/files.h"
 #include "platform/stop.h"
 
@@ -71,15 +72,15 @@ bool benchmark_log_write_kept(BenchmarkLog* log) {
   const int error = write_pending_rows(*log);
   if (error != 0) {
     if (!log->failing) {
-      std::fprintf(stderr, "riravuvavu: cannot write %s: %s; keeping its rows until it can be\n",
-                   log->path.c_str(), std::strerror(error));
+      report_reason("riravuvavu: cannot write %s: %s; keeping its rows until it can be\n",
+                    log->path.c_str(), std::strerror(error));
       log->failing = true;
     }
     return false;
   }
   if (log->failing) {
-    std::fprintf(stderr, "riravuvavu: %s is writable again; %zu kept rows written\n",
-                 log->path.c_str(), log->pending.size());
+    report_reason("riravuvavu: %s is writable again; %zu kept rows written\n", log->path.c_str(),
+                  log->pending.size());
     log->failing = false;
   }
   log->pending.clear();
@@ -95,7 +96,7 @@ void monitor_allow_stop(BenchmarkLog* log) {
 void monitor_stop(BenchmarkLog* log) {
   if (!benchmark_log_write_kept(log)) {
     // The user can still keep them from here.
-    std::fprintf(stderr, "riravuvavu: these rows could not be written to %s:\n", log->path.c_str());
+    report_reason("riravuvavu: these rows could not be written to %s:\n", log->path.c_str());
     for (const std::string& row : log->pending) std::fputs(row.c_str(), stderr);
     std::fflush(stderr);
   }

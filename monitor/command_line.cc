@@ -1,6 +1,7 @@
 #include "monitor/command_line.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/start.h"
 
@@ -17,7 +18,8 @@ constexpr char kUsage[] =
     "is stopped (Ctrl+C).\n"
     "\n"
     "  SECONDS        seconds between samples, a decimal number; 300 without it.\n"
-    "                 An argument that is not a number means 300. Only the first\n"
+    "                 An argument that is not a number means 300, and 0 samples\n"
+    "                 without a pause; standard error says so. Only the first\n"
     "                 argument is read.\n"
     "  -h, --help     show this help and exit (also /? on Windows)\n"
     "  --version      show the version and exit\n"
@@ -31,8 +33,7 @@ constexpr char kUsage[] =
     "Environment:\n"
     "  RIRAVUVAVU_METRICS_FILE   write Prometheus metrics to this file after every\n"
     "                            sample\n"
-    "\n"
-    "The manual: man riravuvavu\n";
+    "\n";
 
 constexpr char kVersion[] = "riravuvavu " RIRAVUVAVU_VERSION "\n";
 
@@ -49,8 +50,10 @@ CommandLineRequest command_line_request(int argc, char** argv) {
   return CommandLineRequest::kMonitor;
 }
 
-const char* usage_text() {
-  return kUsage;
+std::string usage_text() {
+  return std::string(kUsage) + (platform_has_man_pages()
+                                    ? "The manual: man riravuvavu\n"
+                                    : "The manual: README.txt, beside riravuvavu.exe\n");
 }
 
 const char* version_text() {

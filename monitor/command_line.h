@@ -4,6 +4,8 @@
 #ifndef RIRAVUVAVU_MONITOR_COMMAND_LINE_H_
 #define RIRAVUVAVU_MONITOR_COMMAND_LINE_H_
 
+#include <string>
+
 enum class CommandLineRequest { kMonitor, kHelp, kVersion };
 
 // What the first argument asks for: "--help" or "-h" (and "/?" where the
@@ -11,7 +13,7 @@ enum class CommandLineRequest { kMonitor, kHelp, kVersion };
 CommandLineRequest command_line_request(int argc, char** argv);
 
 // What --help prints.
-const char* usage_text();
+std::string usage_text();
 // What --version prints: the name and the version of the build.
 const char* version_text();
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "console/console.h"
+#include "monitor/reasons.h"
 #include "platform/standard_output.h"
 #include "results/record_rules.h"
 
@@ -19,6 +20,7 @@ constexpr std::size_t kNumbersCapacity = 64;
 
 LoaderTexts::LoaderTexts(const char* path) : path_(path) {
   std::printf("Loading '%s'...", path);
+  note_output_row_open(true);
   const int length = std::snprintf(prefix_, sizeof prefix_, "\rLoading '%s'... ", path);
   prefix_length_ = length > 0 && static_cast<std::size_t>(length) < sizeof prefix_
                        ? static_cast<std::size_t>(length)
@@ -104,6 +106,7 @@ void LoaderTexts::cannot_read() {
 // earlier text stays visible. A file or a pipe gets the loader's bytes alone.
 void LoaderTexts::final_text(const char* outcome, const char* line_end) {
   const char* const start = carriage_return();
+  note_output_row_open(*line_end == '\0');
   if (!platform_standard_output_is_console()) {
     std::printf("%sLoading '%s'... %s%s", start, path_, outcome, line_end);
     return;

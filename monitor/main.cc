@@ -9,6 +9,7 @@
 #include "monitor/command_line.h"
 #include "monitor/measurement.h"
 #include "monitor/metrics_file.h"
+#include "monitor/reasons.h"
 #include "monitor/results_reasons.h"
 #include "monitor/sampling.h"
 #include "platform/start.h"
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   platform_start_process();
   switch (command_line_request(argc, argv)) {
     case CommandLineRequest::kHelp:
-      std::fputs(usage_text(), stdout);
+      std::fputs(usage_text().c_str(), stdout);
       return 0;
     case CommandLineRequest::kVersion:
       std::fputs(version_text(), stdout);
@@ -30,14 +31,15 @@ int main(int argc, char** argv) {
   platform_catch_stop_requests();
 
   const float interval = parse_interval(argc, argv);
-  std::fputs(start_banner(interval, argc > 1).c_str(), stdout);
+  std::fputs(interval_warnings(argc, argv).c_str(), stderr);
+  std::fputs(start_banner(interval, argc > 1, platform_command_name(argv[0])).c_str(), stdout);
 
   BenchmarkLog log = benchmark_log_create(kBenchmarkLogPath);
   benchmark_log_append(&log, kBenchmarkLogHeader);
 
   MetricsFile metrics = metrics_file_create(std::getenv(kMetricsFileVariable), interval);
   MonitorState state = monitor_start_state();
-  ResultsReasons told{0, false};
+  ResultsReasons told;
   for (;;) {
     // A stop may end the process at once while it measures and sleeps, unless
     // the log keeps rows; never while it prints or writes.
@@ -51,9 +53,11 @@ int main(int argc, char** argv) {
     // A sample that could not read the whole file is skipped; the reason is
     // already on standard error.
     if (measured) {
-      report_results_reasons(&told, kResultsPath, measurement);
       const SampleTexts texts = monitor_take_sample(&state, measurement.uptime, measurement.total);
       std::fputs(texts.status.c_str(), stdout);
+      note_output_row_open(texts.status.back() != '\n');
+      // After the status text, which keeps its place on the loader's row.
+      report_results_reasons(&told, kResultsPath, measurement);
       if (!texts.log_row.empty()) benchmark_log_append(&log, texts.log_row);
     }
     metrics_file_after_sample(&metrics, measured ? &measurement : nullptr, state, log);

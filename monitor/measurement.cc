@@ -10,6 +10,7 @@
 #include "monitor/loader_texts.h"
 #include "monitor/measurement.h"
 #include "monitor/mpts_store.h"
+#include "monitor/reasons.h"
 #include "monitor/uptime_clock.h"
 #include "results/results_scan.h"
 
@@ -63,17 +64,18 @@ ResultsFileReading read_results_file(const char* results_path, std::size_t block
 }
 
 bool measure_results_file(const char* results_path, Measurement* measurement) {
-  *measurement = Measurement{uptime_seconds(), 0.0, 0, 0, false};
+  *measurement = Measurement{uptime_seconds(), 0.0, 0, 0, false, false};
   const ResultsFileReading reading = read_results_file(results_path, kScanBlockSize);
   if (reading.status != ResultsStatus::kOk) {
-    std::fprintf(stderr, "riravuvavu: %s: %s, sample skipped\n", results_path,
-                 results_status_text(reading.status));
+    report_reason("riravuvavu: %s: %s, sample skipped\n", results_path,
+                  results_status_text(reading.status));
     return false;
   }
   measurement->total = reading.total;
   measurement->records = reading.records;
   // A missing file is no failure: its total is 0.
-  measurement->read_error = reading.system_error == ENOENT ? 0 : reading.system_error;
+  measurement->missing = reading.system_error == ENOENT;
+  measurement->read_error = measurement->missing ? 0 : reading.system_error;
   measurement->utf16 = reading.utf16;
   return true;
 }

@@ -15,7 +15,7 @@ struct ResultsFileReading {
   double total;           // Mpts of the records that count
   std::uint32_t records;  // records read, timing records included
   int system_error;       // why the file could not be opened or read; 0 if it could
-  bool utf16;             // it begins with a UTF-16 byte order mark
+  bool utf16;             // it is UTF-16 (results_file.h)
 };
 // Reads the file in blocks of block_size bytes: the same texts and total as
 // take_measurement's, bit for bit, for any block size. A file that cannot be
@@ -30,7 +30,8 @@ struct Measurement {
   std::uint32_t records;  // records read, timing records included: "OK (N results)"
   int read_error = 0;     // the file is there but could not be read: the system's
                           // error number; 0 when it was read or is missing
-  bool utf16 = false;     // the file begins with a UTF-16 byte order mark
+  bool utf16 = false;     // the file is UTF-16 (results_file.h)
+  bool missing = false;   // there is no file of the name
 };
 // Reads the clock, then the whole results file. Returns false when the file
 // could not be measured in full (memory ran out or a count overflowed). A

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "monitor/reasons.h"
 #include "platform/files.h"
 
 namespace {
@@ -163,11 +164,11 @@ void metrics_file_after_sample(MetricsFile* metrics, const Measurement* measurem
   const int error =
       replace_file(metrics->path, metrics_file_text(*metrics, state, log.pending.size()));
   if (error != 0 && !metrics->failing) {
-    std::fprintf(stderr, "riravuvavu: cannot write %s: %s; trying again at every sample\n",
-                 metrics->path.c_str(), std::strerror(error));
+    report_reason("riravuvavu: cannot write %s: %s; trying again at every sample\n",
+                  metrics->path.c_str(), std::strerror(error));
     metrics->failing = true;
   } else if (error == 0 && metrics->failing) {
-    std::fprintf(stderr, "riravuvavu: %s is written again\n", metrics->path.c_str());
+    report_reason("riravuvavu: %s is written again\n", metrics->path.c_str());
     metrics->failing = false;
   }
 }

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "monitor/sampling.h"
+#include "platform/start.h"
 #include "platform/stop.h"
 
 namespace {
@@ -35,6 +37,11 @@ std::string format(const char* pattern, Args... args) {
   std::string text(static_cast<std::size_t>(length), '\0');
   std::snprintf(text.data(), text.size() + 1, pattern, args...);
   return text;
+}
+
+// A sleep of NaN, an infinite or a negative count of seconds has no meaning.
+bool interval_has_meaning(float interval) {
+  return std::isfinite(interval) && interval >= 0.0f;
 }
 
 }  // namespace
@@ -86,16 +93,50 @@ bool monitor_total_grew(const MonitorState& state) {
 float parse_interval(int argc, char** argv) {
   float interval = kDefaultInterval;
   if (argc > 1) std::sscanf(argv[1], "%f", &interval);
-  // A sleep of NaN, an infinite or a negative count of seconds has no meaning.
-  if (!std::isfinite(interval) || interval < 0.0f) interval = kDefaultInterval;
+  if (!interval_has_meaning(interval)) interval = kDefaultInterval;
   return interval + 0.0f;  // -0 is shown as 0.0
 }
 
-std::string start_banner(float interval, bool has_argument) {
+std::string interval_warnings(int argc, char** argv) {
+  std::string warnings;
+  if (argc < 2) return warnings;
+  const char* const argument = argv[1];
+  float value = 0.0f;
+  int used = 0;
+  if (std::sscanf(argument, "%f%n", &value, &used) != 1) {
+    warnings +=
+        format("riravuvavu: '%s' is not a number of seconds; the interval is 300 s\n", argument);
+  } else if (!interval_has_meaning(value)) {
+    warnings += format(
+        "riravuvavu: '%s' is not a number of seconds from 0 up; the interval is 300 s\n", argument);
+  } else {
+    const char* rest = argument + used;
+    if (rest[std::strspn(rest, " \t\r\n")] != '\0') {
+      warnings += format("riravuvavu: '%s' is read as %g s; '%s' is ignored\n", argument,
+                         static_cast<double>(value + 0.0f), rest);
+    }
+    if (interval_milliseconds(value) == 0) {
+      warnings += format("riravuvavu: an interval of %g s samples without a pause\n",
+                         static_cast<double>(value + 0.0f));
+    }
+  }
+  if (argc > 2) {
+    warnings += "riravuvavu: only the first argument is read; ignored:";
+    for (int i = 2; i < argc; ++i) warnings += format(" '%s'", argv[i]);
+    warnings += "\n";
+  }
+  return warnings;
+}
+
+std::string start_banner(float interval, bool has_argument, std::string_view command) {
   std::string banner =
       format("RiravUvavu started.  Interval = %.1f sec\n", static_cast<double>(interval));
   if (!has_argument) {
-    banner += "Call 'zanthbench 900' or similar from DOS to change the interval.\n";
+    banner += "Call '";
+    banner += command.empty() ? std::string_view("riravuvavu") : command;
+    banner += " 900' or similar from ";
+    banner += platform_command_prompt();
+    banner += " to change the interval.\n";
   }
   banner += "\n";
   return banner;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 inline constexpr char kResultsPath[] = "results.dat";
 inline constexpr char kBenchmarkLogPath[] = "benchcsv.log";
@@ -38,8 +39,15 @@ bool monitor_total_grew(const MonitorState& state);
 // The interval argument: 300 without one, for a non-number, and for NaN,
 // infinities and negative values.
 float parse_interval(int argc, char** argv);
+// Lines for standard error on what of the command line is not taken as it
+// stands: an argument that is no number, or no number of seconds from 0 up
+// (the interval is then 300), text after the number, an interval that
+// samples without a pause, arguments after the first. Empty when all is read.
+std::string interval_warnings(int argc, char** argv);
 // The banner, the usage line when there is no argument, and an empty line.
-std::string start_banner(float interval, bool has_argument);
+// The usage line names the command as the user started it, where the
+// platform's commands are typed.
+std::string start_banner(float interval, bool has_argument, std::string_view command);
 // 1000 x interval, truncated to whole milliseconds (saturating).
 std::uint64_t interval_milliseconds(float interval);
 // Sleeps the interval's milliseconds; a count beyond 32 bits is slept in full,

@@ -11,6 +11,7 @@
 // replaced by a stream of ours that writes each text with one write() and
 // tells the terminal layer that its cursor moved, so that a console operation
 // that needs the cursor asks the terminal where it stands.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,6 +85,29 @@ bool platform_standard_output_is_console() {
   return standard_output_is_noted() || isatty(STDOUT_FILENO) != 0;
 }
 
+bool platform_standard_error_shares_console() {
+  struct stat output {};
+  struct stat error {};
+  return isatty(STDOUT_FILENO) != 0 && isatty(STDERR_FILENO) != 0 &&
+         fstat(STDOUT_FILENO, &output) == 0 && fstat(STDERR_FILENO, &error) == 0 &&
+         output.st_rdev == error.st_rdev;
+}
+
 bool platform_slash_switches() {
   return false;
+}
+
+std::string_view platform_command_name(const char* argv0) {
+  if (argv0 == nullptr) return {};
+  const std::string_view path(argv0);
+  const std::size_t separator = path.rfind('/');
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+const char* platform_command_prompt() {
+  return "a shell";
+}
+
+bool platform_has_man_pages() {
+  return true;
 }

@@ -26,4 +26,8 @@ bool platform_print_and_clear_to_eol(const char* texts, std::span<const std::siz
 // texts written at once.
 bool platform_standard_output_is_console();
 
+// Whether standard error shows on the very console that standard output
+// shows on, so that a line written to one lands in a row of the other.
+bool platform_standard_error_shares_console();
+
 #endif  // RIRAVUVAVU_PLATFORM_STANDARD_OUTPUT_H_

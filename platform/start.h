@@ -1,6 +1,8 @@
 #ifndef RIRAVUVAVU_PLATFORM_START_H_
 #define RIRAVUVAVU_PLATFORM_START_H_
 
+#include <string_view>
+
 // Process start-up, called first thing in main on every platform: sets the
 // floating-point precision to a 64-bit significand with rounding to nearest,
 // makes standard output unbuffered so that each text reaches the console at
@@ -11,5 +13,16 @@ void platform_start_process();
 // Whether the platform's commands take switches that begin with "/", as
 // "/?" for help on Windows.
 bool platform_slash_switches();
+
+// The command's name as the user typed it, from argv[0]: what follows the
+// last folder separator, without the ".exe" that Windows adds; empty when
+// argv[0] names nothing.
+std::string_view platform_command_name(const char* argv0);
+// Where the user types commands, for the usage line: "DOS" on Windows, "a
+// shell" elsewhere.
+const char* platform_command_prompt();
+// Whether the manual is man pages (the Debian package installs them) rather
+// than the README.txt that stands beside the programs on Windows.
+bool platform_has_man_pages();
 
 #endif  // RIRAVUVAVU_PLATFORM_START_H_

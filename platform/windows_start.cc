@@ -2,6 +2,7 @@
 // real Win32 API, declared by <windows.h>; only the start-up and the one
 // call on standard output are our own.
 #include <cstdio>
+#include <cstring>
 
 #include "platform/standard_output.h"
 #include "platform/start.h"
@@ -35,6 +36,9 @@ void platform_start_process() {
   // buffer every text is on the console before a console call acts at its
   // cursor, and before the sleep that follows a status text.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  // The C runtime buffers standard error that goes to a file or a pipe: a
+  // reason must be there at once, as on a console.
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
 bool platform_clear_to_eol() {
@@ -53,6 +57,34 @@ bool platform_standard_output_is_console() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+bool platform_standard_error_shares_console() {
+  // A process has one console at most: both on it is both on the same.
+  DWORD mode = 0;
+  return platform_standard_output_is_console() &&
+         GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 bool platform_slash_switches() {
   return true;
+}
+
+std::string_view platform_command_name(const char* argv0) {
+  if (argv0 == nullptr) return {};
+  std::string_view name(argv0);
+  const std::size_t separator = name.find_last_of("\\/:");
+  if (separator != std::string_view::npos) name.remove_prefix(separator + 1);
+  constexpr std::string_view kSuffix = ".exe";
+  if (name.size() > kSuffix.size() &&
+      _strnicmp(name.data() + name.size() - kSuffix.size(), kSuffix.data(), kSuffix.size()) == 0) {
+    name.remove_suffix(kSuffix.size());
+  }
+  return name;
+}
+
+const char* platform_command_prompt() {
+  return "DOS";
+}
+
+bool platform_has_man_pages() {
+  return false;
 }

@@ -2,6 +2,7 @@
 // can be read at all.
 #include "results/results_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
@@ -23,6 +24,33 @@ const char* results_status_text(ResultsStatus status) {
   return "unknown failure";
 }
 
+namespace {
+
+// How much of the file's start is looked at for UTF-16 without a byte order
+// mark.
+constexpr std::size_t kUtf16Sniff = 256;
+
+// UTF-16 text without a byte order mark: in its first line (up to the first
+// CR or LF, or as much of it as is at hand) every other byte is 0 and no
+// other byte is. A line of 8-bit text holds no 0 byte, for 0 ends a line, so
+// only lines of one character ended by 0 bytes look alike; two characters
+// at least are asked for.
+bool looks_like_utf16(std::string_view head) {
+  const std::size_t line = std::min(head.find_first_of("\r\n"), head.size());
+  if (line < 4) return false;
+  bool little_endian = true;
+  bool big_endian = true;
+  for (std::size_t i = 0; i < line; ++i) {
+    const bool zero = head[i] == '\0';
+    const bool odd = i % 2 == 1;
+    little_endian = little_endian && zero == odd;
+    big_endian = big_endian && zero != odd;
+  }
+  return little_endian || big_endian;
+}
+
+}  // namespace
+
 OpenedResults open_results_file(const char* path) {
   OpenedResults opened{nullptr, 0, 0, false};
   errno = 0;
@@ -34,9 +62,10 @@ OpenedResults open_results_file(const char* path) {
   platform_seek(stream, 0, SEEK_END);
   opened.size = platform_tell(stream);
   std::rewind(stream);
-  // The first bytes tell the byte order marks, and whether the file can be
-  // read at all (a folder opens on some systems and fails at the first read).
-  char start[kUtf8Mark.size()];
+  // The first bytes tell the byte order marks, UTF-16 without one, and
+  // whether the file can be read at all (a folder opens on some systems and
+  // fails at the first read).
+  char start[kUtf16Sniff];
   const std::size_t got = std::fread(start, 1, sizeof start, stream);
   if (std::ferror(stream)) {
     opened.system_error = errno != 0 ? errno : EIO;
@@ -44,7 +73,8 @@ OpenedResults open_results_file(const char* path) {
     return opened;
   }
   const std::string_view head(start, got);
-  opened.utf16 = head.starts_with(kUtf16LittleMark) || head.starts_with(kUtf16BigMark);
+  opened.utf16 = head.starts_with(kUtf16LittleMark) || head.starts_with(kUtf16BigMark) ||
+                 looks_like_utf16(head);
   if (platform_seek(stream, head.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0, SEEK_SET) != 0) {
     opened.system_error = errno != 0 ? errno : EIO;
     std::fclose(stream);

@@ -11,7 +11,7 @@ struct OpenedResults {
   std::FILE* stream;  // null when the file cannot be opened or read
   std::int64_t size;  // at opening, for the progress percentages
   int system_error;   // why stream is null: ENOENT for a missing file
-  bool utf16;         // the file begins with a UTF-16 byte order mark
+  bool utf16;         // UTF-16: a byte order mark, or every other byte 0 in line 1
 };
 OpenedResults open_results_file(const char* path);
 

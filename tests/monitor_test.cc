@@ -93,38 +93,61 @@ TEST(MonitorSample, HugeTotalsAreWrittenWhole) {
   EXPECT_GT(texts.log_row.size(), 300u);
 }
 
-TEST(MonitorInterval, ArgumentsAndBanner) {
+TEST(MonitorInterval, ArgumentsBannerAndWarnings) {
   struct Case {
     std::vector<const char*> arguments;
     float interval;
-    const char* banner;
+    const char* warnings;
   };
-  const char* usage = "Call 'zanthbench 900' or similar from DOS to change the interval.\n";
   const std::vector<Case> cases = {
-      {{}, 300.0f, nullptr},
-      {{"900"}, 900.0f, "RiravUvavu started.  Interval = 900.0 sec\n\n"},
-      {{"0.7", "ignored"}, 0.7f, "RiravUvavu started.  Interval = 0.7 sec\n\n"},
-      {{"abc"}, 300.0f, "RiravUvavu started.  Interval = 300.0 sec\n\n"},
-      {{""}, 300.0f, "RiravUvavu started.  Interval = 300.0 sec\n\n"},
-      {{"12abc"}, 12.0f, "RiravUvavu started.  Interval = 12.0 sec\n\n"},
-      {{"nan"}, 300.0f, "RiravUvavu started.  Interval = 300.0 sec\n\n"},
-      {{"inf"}, 300.0f, "RiravUvavu started.  Interval = 300.0 sec\n\n"},
-      {{"-5"}, 300.0f, "RiravUvavu started.  Interval = 300.0 sec\n\n"},
-      {{"1e300"}, 300.0f, "RiravUvavu started.  Interval = 300.0 sec\n\n"},
-      {{"-0"}, 0.0f, "RiravUvavu started.  Interval = 0.0 sec\n\n"},
-      {{"0"}, 0.0f, "RiravUvavu started.  Interval = 0.0 sec\n\n"},
+      {{}, 300.0f, ""},
+      {{"900"}, 900.0f, ""},
+      {{" 2.5e1 "}, 25.0f, ""},
+      {{"0.7", "ignored", "too"},
+       0.7f,
+       "riravuvavu: only the first argument is read; ignored: 'ignored' 'too'\n"},
+      {{"abc"}, 300.0f, "riravuvavu: 'abc' is not a number of seconds; the interval is 300 s\n"},
+      {{""}, 300.0f, "riravuvavu: '' is not a number of seconds; the interval is 300 s\n"},
+      {{"12abc"}, 12.0f, "riravuvavu: '12abc' is read as 12 s; 'abc' is ignored\n"},
+      {{"nan"},
+       300.0f,
+       "riravuvavu: 'nan' is not a number of seconds from 0 up; the interval is 300 s\n"},
+      {{"inf"},
+       300.0f,
+       "riravuvavu: 'inf' is not a number of seconds from 0 up; the interval is 300 s\n"},
+      {{"-5s"},
+       300.0f,
+       "riravuvavu: '-5s' is not a number of seconds from 0 up; the interval is 300 s\n"},
+      {{"1e300"},
+       300.0f,
+       "riravuvavu: '1e300' is not a number of seconds from 0 up; the interval is 300 s\n"},
+      {{"-0"}, 0.0f, "riravuvavu: an interval of 0 s samples without a pause\n"},
+      {{"0"}, 0.0f, "riravuvavu: an interval of 0 s samples without a pause\n"},
+      {{"0.0001s"},
+       0.0001f,
+       "riravuvavu: '0.0001s' is read as 0.0001 s; 's' is ignored\n"
+       "riravuvavu: an interval of 0.0001 s samples without a pause\n"},
   };
   for (const Case& c : cases) {
     std::vector<char*> argv = {const_cast<char*>("riravuvavu")};
     for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
-    const float interval = parse_interval(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(interval, c.interval) << (c.arguments.empty() ? "(none)" : c.arguments[0]);
-    const std::string expected =
-        c.banner != nullptr
-            ? c.banner
-            : std::string("RiravUvavu started.  Interval = 300.0 sec\n") + usage + "\n";
-    EXPECT_EQ(start_banner(interval, !c.arguments.empty()), expected);
+    const int argc = static_cast<int>(argv.size());
+    const float interval = parse_interval(argc, argv.data());
+    SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0]);
+    EXPECT_EQ(interval, c.interval);
+    EXPECT_EQ(interval_warnings(argc, argv.data()), c.warnings);
+    char banner[64];
+    std::snprintf(banner, sizeof banner, "RiravUvavu started.  Interval = %.1f sec\n",
+                  static_cast<double>(c.interval));
+    const std::string usage = start_banner(interval, !c.arguments.empty(), "bench-monitor");
+    EXPECT_EQ(usage.rfind(banner, 0), 0u) << usage;
+    EXPECT_EQ(usage.find("Call 'bench-monitor 900' or similar from ") != std::string::npos,
+              c.arguments.empty())
+        << usage;
+    EXPECT_EQ(usage.back(), '\n');
   }
+  // A command without a name is called by the program's own.
+  EXPECT_NE(start_banner(300.0f, false, "").find("Call 'riravuvavu 900'"), std::string::npos);
 }
 
 TEST(MonitorInterval, MillisecondsTruncateAndNeverWrap) {

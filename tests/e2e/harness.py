@@ -52,6 +52,21 @@ def text(value):
     return value.replace("\n", NEWLINE)
 
 
+def manual(program):
+    """Where --help sends the user: the man page, or on Windows the README.txt
+    beside the programs."""
+    if BINARY.endswith(".exe"):
+        return f"README.txt, beside {program}.exe"
+    return f"man {program}"
+
+
+def native_path(path):
+    """An absolute path as the program sees it: under Wine, on drive Z:."""
+    if BINARY.endswith(".exe"):
+        return "Z:" + path.replace("/", "\\")
+    return path
+
+
 def wait_until(condition, timeout=30.0, what="condition"):
     """Polls condition() with back-off until it returns a true value."""
     delay = 0.005

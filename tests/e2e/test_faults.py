@@ -231,7 +231,13 @@ class ResultsFileFaultTest(FaultTest):
         at = self.wait_loaded(monitor, 6, at)
 
         self.assertEqual(self.totals(), [f"{records_total(n):.1f}" for n in (4, 5, 6)])
-        self.assertEqual(monitor.stderr(), "")
+        # The file's absence is told once, and its return.
+        folder = harness.native_path(os.path.realpath(self.folder))
+        self.assertEqual(
+            monitor.stderr(),
+            text(f"riravuvavu: results.dat is gone from {folder}; waiting for it\n"
+                 f"riravuvavu: results.dat has appeared in {folder}\n"),
+        )
 
     def test_shrunk_while_a_sample_reads_it(self):
         # Loads take a while: one value line of 8 MiB, then many records,
@@ -261,7 +267,8 @@ class ResultsFileFaultTest(FaultTest):
             if shrunk_under_a_sample:
                 break
         self.assertTrue(shrunk_under_a_sample, "no sample saw the file shrink under it")
-        self.assertEqual(monitor.stderr(), "")
+        self.assertEqual(monitor.stderr(),
+                         text("riravuvavu: an interval of 0 s samples without a pause\n"))
         self.assertEqual(self.totals()[-1], f"{expected_total(big):.1f}")
 
     def test_writer_appending_all_the_time(self):
@@ -438,20 +445,23 @@ class UnreadableResultsFileTest(FaultTest):
             lambda: os.chmod(self.path("results.dat"), 0o644), **options)
 
     def test_byte_order_marks(self):
-        # A UTF-8 mark costs no record; a UTF-16 file is named once on
-        # standard error, however many samples read it.
+        # A UTF-8 mark costs no record; a UTF-16 file, with a mark or without
+        # one, is named once on standard error, however many samples read it.
         self.replace_results(UTF8_MARK + records(2))
         monitor = self.start("0.05")
         self.wait_loaded(monitor, 2, 0)
-        utf16 = "\ufeff#job=1;\n(1.5)\n".encode("utf-16-le")
-        self.replace_results(utf16)
-        at = self.wait_loaded(monitor, len(value_lines(utf16)), len(monitor.stdout()))
-        self.wait_loaded(monitor, len(value_lines(utf16)), at)
-        self.replace_results(UTF8_MARK + records(3))
-        self.wait_loaded(monitor, 3, len(monitor.stdout()))
+        forms = [("utf-16-le", "\ufeff"), ("utf-16-le", ""), ("utf-16-be", "")]
+        for count, (encoding, mark) in enumerate(forms, start=3):
+            utf16 = (mark + "#job=1;\n(1.5)\n").encode(encoding)
+            self.replace_results(utf16)
+            at = self.wait_loaded(monitor, len(value_lines(utf16)), len(monitor.stdout()))
+            self.wait_loaded(monitor, len(value_lines(utf16)), at)
+            self.replace_results(UTF8_MARK + records(count))
+            self.wait_loaded(monitor, count, len(monitor.stdout()))
         self.assertEqual(monitor.stderr().splitlines(),
-                         ["riravuvavu: results.dat is UTF-16 text; it must be 8-bit text to be read"])
-        self.assertEqual(self.totals(), [f"{records_total(3):.1f}"])
+                         ["riravuvavu: results.dat is UTF-16 text; it must be 8-bit text to be read"]
+                         * len(forms))
+        self.assertEqual(self.totals(), [f"{records_total(n):.1f}" for n in (3, 4, 5)])
 
 
 # ---- The benchmark log cannot be written ---------------------------------------------

@@ -8,7 +8,14 @@ import harness
 from harness import text
 
 LOADING = "Loading 'results.dat'..."
-USAGE = "Call 'zanthbench 900' or similar from DOS to change the interval.\n"
+
+
+def usage():
+    """The usage line: the command as it was started, and where commands are typed."""
+    prompt = "DOS" if harness.BINARY.endswith(".exe") else "a shell"
+    return f"Call 'riravuvavu 900' or similar from {prompt} to change the interval.\n"
+
+
 HEADER = "Uptime (secs),Mpts in file,Estimate kpts/sec\n"
 
 
@@ -38,7 +45,7 @@ class MonitorTest(harness.ScratchTest):
         out = monitor.wait_for_output("No change in file size\r")
         self.assertEqual(
             out,
-            text("RiravUvavu started.  Interval = 300.0 sec\n" + USAGE + "\n"
+            text("RiravUvavu started.  Interval = 300.0 sec\n" + usage() + "\n"
                  + loaded(2) + "No change in file size\r"),
         )
         self.assertEqual(self.read_file("benchcsv.log"), text(HEADER))

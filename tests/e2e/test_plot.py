@@ -371,14 +371,19 @@ class PlotTest(harness.ScratchTest):
             (["benchcsv.log", "-o", "no-such-folder/chart.svg"], 1, "cannot write 'no-such-folder"),
             (["benchcsv.log", "-o", "./benchcsv.log"], 1, "would overwrite it"),
             (["header-only.log", "benchcsv.log", "-o", "benchcsv.log"], 1, "would overwrite it"),
-            (["benchcsv.log", "--bogus"], 2, "usage: riravuvavu-plot"),
-            (["benchcsv.log", "-o"], 2, "usage: riravuvavu-plot"),
+            # A usage error says what was wrong before the usage.
+            (["benchcsv.log", "--bogus"], 2,
+             "riravuvavu-plot: unknown option '--bogus'\nusage: riravuvavu-plot"),
+            (["benchcsv.log", "-o"], 2,
+             "riravuvavu-plot: -o needs the name of the chart to write\nusage: riravuvavu-plot"),
+            (["", "benchcsv.log"], 2,
+             "riravuvavu-plot: an empty argument names no log\nusage: riravuvavu-plot"),
         ]
         for arguments, status, message in cases:
             with self.subTest(arguments=arguments):
                 result = self.plot(*arguments)
                 self.assertEqual(result.returncode, status, result.stderr)
-                self.assertIn(message, result.stderr.decode())
+                self.assertIn(harness.text(message), result.stderr.decode())
         self.assertEqual([name for name in os.listdir(self.folder) if name.endswith(".svg")], [])
         self.assertEqual(self.read_file("benchcsv.log"), LOG)
 
@@ -392,6 +397,8 @@ class PlotTest(harness.ScratchTest):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stderr, b"")
                 self.assertRegex(result.stdout.decode().replace("\r\n", "\n"), "^" + expected)
+                if option != "--version":
+                    self.assertIn(harness.manual("riravuvavu-plot"), result.stdout.decode())
         self.assertEqual(sorted(os.listdir(self.folder)), ["benchcsv.log"])
 
     def test_garbage_never_crashes_it(self):

@@ -19,13 +19,13 @@ class Terminal:
 
     count = 0
 
-    def __init__(self, command, folder):
+    def __init__(self, command, folder, width=80):
         Terminal.count += 1
         name = f"riravuvavu-terminal-{os.getpid()}-{Terminal.count}"
         self.tmux = ["tmux", "-L", name, "-f", os.devnull]
         subprocess.run(
             self.tmux
-            + ["new-session", "-d", "-x", "80", "-y", "25", "-c", folder, command],
+            + ["new-session", "-d", "-x", str(width), "-y", "25", "-c", folder, command],
             check=True,
             stdin=subprocess.DEVNULL,
         )
@@ -390,6 +390,38 @@ class TerminalTest(harness.ScratchTest):
                 )
                 self.assertEqual(received.count("\x1b[K"), records // 100 + 1)
                 self.assertLessEqual(received.count("\x1b[6n"), 1)
+
+
+    def test_reasons_start_on_rows_of_their_own(self):
+        # Standard output and standard error on the one terminal: each reason
+        # on a row of its own, the loader's and the status row kept whole
+        # (wide enough for the status row of 81 characters).
+        loading = "Loading 'results.dat'..."
+        status = f"{loading}{loading} File emptyNo change in file size"
+        cases = {
+            "folder": (os.mkdir, "riravuvavu: cannot read results.dat: Is a directory"),
+            "missing": (lambda path: None, "riravuvavu: no results.dat in {folder} yet; waiting for it"),
+        }
+        panes = {}
+        for name, (make, _) in cases.items():
+            folder = self.path(name)
+            os.mkdir(folder)
+            make(os.path.join(folder, "results.dat"))
+            terminal = Terminal(f"exec {shlex.quote(harness.BINARY)} 100s", folder, width=100)
+            self.addCleanup(terminal.close)
+            panes[name] = terminal, folder
+        for name, (terminal, folder) in panes.items():
+            with self.subTest(name):
+                reason = cases[name][1].format(folder=os.path.realpath(folder))
+                terminal.wait_for(reason[:40])
+                rows = [row.rstrip() for row in terminal.rows()]
+                self.assertEqual(rows[:5], [
+                    "riravuvavu: '100s' is read as 100 s; 's' is ignored",
+                    "RiravUvavu started.  Interval = 100.0 sec",
+                    "",
+                    status,
+                    reason,
+                ])
 
 
 if __name__ == "__main__":

@@ -342,6 +342,8 @@ class ViewTest(harness.ScratchTest):
             )
             self.assertEqual(result.returncode, 0)
             self.assertIn(b"riravuvavu-view", result.stdout)
+            if option != "--version":
+                self.assertIn(harness.manual("riravuvavu-view"), result.stdout.decode())
 
 
 if __name__ == "__main__":

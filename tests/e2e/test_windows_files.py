@@ -44,7 +44,9 @@ class WindowsFilesTest(harness.ScratchTest):
         self.assertEqual(replacer.returncode, 0, replacer.stdout + replacer.stderr)
         # Samples ran all through the renames.
         self.assertGreater(monitor.stdout().count(FINAL) - samples_before, 3)
-        self.assertEqual(monitor.stderr(), "")
+        # The file was never missing to a sample.
+        self.assertEqual(monitor.stderr(),
+                         harness.text("riravuvavu: an interval of 0 s samples without a pause\n"))
 
     def lock(self, name):
         """Holds the file with no sharing until the returned function is called."""

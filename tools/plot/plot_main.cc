@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/start.h"
 #include "tools/plot/log_names.h"
 #include "tools/plot/parsed_log.h"
 #include "tools/plot/svg_chart.h"
@@ -32,9 +33,11 @@ void print_usage(std::FILE* stream) {
       "  LOG        a benchmark log of riravuvavu (default: benchcsv.log)\n"
       "  --uptime   the machine's uptime on the time axis, also for several runs\n"
       "  -o SVG     the chart to write (default: throughput.svg)\n"
-      "  -h, --help this text;  --version  the version\n"
-      "Manual: man riravuvavu-plot\n",
+      "  -h, --help this text;  --version  the version\n",
       stream);
+  std::fputs(platform_has_man_pages() ? "Manual: man riravuvavu-plot\n"
+                                      : "Manual: README.txt, beside riravuvavu-plot.exe\n",
+             stream);
 }
 
 int fail(const std::string& message) {
@@ -101,6 +104,13 @@ int main(int argc, char** argv) {
     } else if (!argument.empty() && argument[0] != '-') {
       log_paths.emplace_back(argument);
     } else {
+      if (argument == "-o") {
+        std::fputs("riravuvavu-plot: -o needs the name of the chart to write\n", stderr);
+      } else if (argument.empty()) {
+        std::fputs("riravuvavu-plot: an empty argument names no log\n", stderr);
+      } else {
+        std::fprintf(stderr, "riravuvavu-plot: unknown option '%s'\n", argv[i]);
+      }
       print_usage(stderr);
       return 2;
     }

@@ -50,6 +50,9 @@ void print_usage(std::FILE* stream) {
       "  LOG     a benchmark log of the monitor (default: benchcsv.log)\n"
       "  FOLDER  its *.log files and the benchcsv.log of each folder in it\n",
       stream);
+  std::fputs(platform_has_man_pages() ? "Manual: man riravuvavu-view\n"
+                                      : "Manual: README.txt, beside riravuvavu-view.exe\n",
+             stream);
 }
 
 // Seconds since the machine started, from the clock whose readings the

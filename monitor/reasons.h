@@ -1,0 +1,16 @@
+// Lines on standard error that tell the user why something did not go as it
+// should. Where standard error shows on the console that standard output
+// shows on, a reason starts on a row of its own: the loader's and the status
+// texts, which may stand without a line end, keep their row whole.
+#ifndef RIRAVUVAVU_MONITOR_REASONS_H_
+#define RIRAVUVAVU_MONITOR_REASONS_H_
+
+// Standard output's row is open while its last text has no line end.
+void note_output_row_open(bool open);
+// Ends standard output's open row with a line end where standard error shows
+// on the same console; a file or a pipe gets no byte of it.
+void begin_reason();
+// begin_reason, then the formatted line on standard error.
+void report_reason(const char* format, ...);
+
+#endif  // RIRAVUVAVU_MONITOR_REASONS_H_

@@ -1,6 +1,9 @@
 // The metrics file. It is written whole as a temporary file beside it and
 // then put in the old one's place, so that a collector reading it at any
-// moment sees one sample's numbers, never half a file.
+// moment sees one sample's numbers, never half a file. Whoever may write in
+// the metrics folder may plant a link there at a name the monitor uses, to
+// have it write elsewhere: the temporary file is created new, and a name that
+// is taken is passed over, never opened.
 #include "monitor/metrics_file.h"
 
 #include <cerrno>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "monitor/reasons.h"
@@ -18,6 +22,50 @@
 namespace {
 
 constexpr double kNone = -1.0;
+
+constexpr std::string_view kTemporarySuffix = ".tmp";
+// Names taken by others before one is found free: a monitor's own names are
+// free unless someone planted files at them.
+constexpr int kTemporaryNameTries = 100;
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Whether a file's name is that of one of the metrics file's temporary files,
+// METRICS.ID.tmp or METRICS.ID-TRY.tmp.
+bool is_temporary_name(std::string_view name, std::string_view metrics_name) {
+  if (name.size() <= metrics_name.size() + 1 + kTemporarySuffix.size() ||
+      !name.starts_with(metrics_name) || name[metrics_name.size()] != '.' ||
+      !name.ends_with(kTemporarySuffix)) {
+    return false;
+  }
+  name.remove_prefix(metrics_name.size() + 1);
+  name.remove_suffix(kTemporarySuffix.size());
+  const std::size_t dash = name.find('-');
+  return all_digits(name.substr(0, dash)) &&
+         (dash == std::string_view::npos || all_digits(name.substr(dash + 1)));
+}
+
+// Removes one temporary file that an earlier monitor left beside path when it
+// ended half way through a write, if there is one: each run leaves one at
+// most, so they cannot pile up.
+void remove_one_stale_temporary(const std::string& path) {
+  const std::filesystem::path metrics(path);
+  const std::string metrics_name = metrics.filename().string();
+  std::filesystem::path folder = metrics.parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    // symlink_status: a link is judged as itself, and left alone.
+    if (is_temporary_name(entry->path().filename().string(), metrics_name) &&
+        entry->symlink_status(error).type() == std::filesystem::file_type::regular) {
+      std::filesystem::remove(entry->path(), error);
+      return;
+    }
+  }
+}
 
 double unix_seconds() {
   using Seconds = std::chrono::duration<double>;
@@ -45,13 +93,20 @@ void append_metric(std::string* text, const MetricsFile& metrics, const char* na
   *text += '\n';
 }
 
-// Writes text to a temporary file beside path and puts it in path's place.
-// Returns 0, or the errno of the step that failed; no temporary file stays.
-int replace_file(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  errno = 0;
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return errno != 0 ? errno : EACCES;
+// Writes text to a new temporary file beside path and puts it in path's
+// place. Returns 0, or the errno of the step that failed; no temporary file
+// stays.
+int replace_file(const std::string& path, const std::string& text, unsigned long process_id) {
+  std::string temporary;
+  std::FILE* file = nullptr;
+  for (int try_number = 0; file == nullptr; ++try_number) {
+    temporary = metrics_temporary_path(path, process_id, try_number);
+    errno = 0;
+    file = platform_create_new(temporary.c_str());
+    if (file == nullptr && (errno != EEXIST || try_number + 1 == kTemporaryNameTries)) {
+      return errno != 0 ? errno : EACCES;
+    }
+  }
   int error = 0;
   if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) error = errno;
   if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
@@ -62,6 +117,14 @@ int replace_file(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
+
+std::string metrics_temporary_path(const std::string& path, unsigned long process_id,
+                                   int try_number) {
+  std::string temporary = path + '.' + std::to_string(process_id);
+  if (try_number > 0) temporary += '-' + std::to_string(try_number);
+  temporary += kTemporarySuffix;
+  return temporary;
+}
 
 std::string metrics_escape_label(const std::string& value) {
   std::string escaped;
@@ -111,6 +174,8 @@ MetricsFile metrics_file_create(const char* path, float interval) {
   metrics.last_growth_time = kNone;
   if (path == nullptr || *path == '\0') return metrics;
   metrics.path = path;
+  metrics.process_id = platform_process_id();
+  remove_one_stale_temporary(metrics.path);
   // The label holds the folder's bytes as the system names it: UTF-8 on
   // Windows, where the path is wide.
   std::error_code error;
@@ -182,8 +247,8 @@ void metrics_file_after_sample(MetricsFile* metrics, const Measurement* measurem
     ++metrics->skipped_samples;
   }
 
-  const int error =
-      replace_file(metrics->path, metrics_file_text(*metrics, state, log.pending.size()));
+  const int error = replace_file(
+      metrics->path, metrics_file_text(*metrics, state, log.pending.size()), metrics->process_id);
   if (error != 0 && !metrics->failing) {
     report_reason("riravuvavu: cannot write %s: %s; trying again at every sample\n",
                   metrics->path.c_str(), std::strerror(error));

@@ -22,16 +22,19 @@ struct MetricsFile {
   float interval;            // seconds, as the loop holds it
   std::uint64_t samples;
   std::uint64_t skipped_samples;
-  bool measured;            // a sample has read the results file
-  bool estimated;           // a sample after the baseline has computed an estimate
-  std::size_t records;      // read by the last sample that read the file
-  double last_sample_time;  // Unix seconds
-  double last_growth_time;  // Unix seconds; -1.0 until growth was seen
-  bool failing;             // the last write failed and standard error has said so
+  bool measured;             // a sample has read the results file
+  bool estimated;            // a sample after the baseline has computed an estimate
+  std::size_t records;       // read by the last sample that read the file
+  double last_sample_time;   // Unix seconds
+  double last_growth_time;   // Unix seconds; -1.0 until growth was seen
+  bool failing;              // the last write failed and standard error has said so
+  unsigned long process_id;  // names the temporary files
 };
 
 // The metrics file named by path (null or empty: none), labelled with the
-// absolute working folder.
+// absolute working folder. A temporary file that a monitor left beside it
+// when it ended half way through a write is removed: one at most, and only
+// a plain file (never a link) that bears a temporary file's name.
 MetricsFile metrics_file_create(const char* path, float interval);
 
 // Counts a sample, measured or skipped (measurement null), and replaces the file with the
@@ -43,6 +46,12 @@ void metrics_file_after_sample(MetricsFile* metrics, const Measurement* measurem
 // The file's text for the counts in metrics and the loop's numbers.
 std::string metrics_file_text(const MetricsFile& metrics, const MonitorState& state,
                               std::size_t log_rows_pending);
+
+// The metrics file is written as a new temporary file beside it, then
+// renamed over it: PATH.ID.tmp (ID the monitor's process id) or, where that
+// name is taken, PATH.ID-TRY.tmp for try 1, 2 and on.
+std::string metrics_temporary_path(const std::string& path, unsigned long process_id,
+                                   int try_number);
 
 // A label value escaped as the exposition format requires: backslash, double
 // quote and line feed.

@@ -10,6 +10,15 @@
 // delete it, on Windows too. Null, with errno set, when it cannot be opened.
 std::FILE* platform_open_shared(const char* path);
 
+// Creates path as a new file and opens it to write in binary mode. Fails
+// (null, errno EEXIST) when anything stands at path already, a file or a
+// symbolic link; a link is never followed, a file never truncated. Others may
+// read the file as the umask lets them, as with fopen.
+std::FILE* platform_create_new(const char* path);
+
+// The process's id: no other running process has it.
+unsigned long platform_process_id();
+
 // Large files: stream positions as 64-bit byte offsets, so that files beyond
 // 2 GiB can be read where long has 32 bits. Same results as ftell and fseek.
 std::int64_t platform_tell(std::FILE* stream);

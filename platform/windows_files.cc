@@ -36,36 +36,57 @@ int errno_of(DWORD error) {
       return ENOMEM;
     case ERROR_FILENAME_EXCED_RANGE:
       return ENAMETOOLONG;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
     default:
       return EIO;
   }
 }
 
-}  // namespace
-
-std::FILE* platform_open_shared(const char* path) {
-  // CreateFileA reads the name in the same code page as fopen does.
-  const HANDLE handle =
-      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+// A stream on the file that CreateFileA opened (or failed to open), which
+// from here owns the handle. Null, with errno set, on failure.
+std::FILE* stream_of(HANDLE handle, int descriptor_flags, const char* mode) {
   if (handle == INVALID_HANDLE_VALUE) {
     errno = errno_of(GetLastError());
     return nullptr;
   }
-  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), descriptor_flags);
   if (fd == -1) {
     CloseHandle(handle);
     errno = EMFILE;
     return nullptr;
   }
   // From here the descriptor owns the handle, and the stream the descriptor.
-  std::FILE* stream = _fdopen(fd, "rb");
+  std::FILE* stream = _fdopen(fd, mode);
   if (stream == nullptr) {
     const int error = errno;
     _close(fd);
     errno = error;
   }
   return stream;
+}
+
+}  // namespace
+
+std::FILE* platform_open_shared(const char* path) {
+  // CreateFileA reads the name in the same code page as fopen does.
+  return stream_of(
+      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+      _O_RDONLY | _O_BINARY, "rb");
+}
+
+std::FILE* platform_create_new(const char* path) {
+  // CREATE_NEW fails on any name that exists, a link's too; a link is
+  // opened as itself, never as what it points to.
+  return stream_of(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+                   _O_WRONLY | _O_BINARY, "wb");
+}
+
+unsigned long platform_process_id() {
+  return GetCurrentProcessId();
 }
 
 std::int64_t platform_tell(std::FILE* stream) {

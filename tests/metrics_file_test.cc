@@ -1,12 +1,14 @@
 // The metrics file: its text, values that read back as the same double, the
-// escaped folder label, and a file that is replaced whole or, when it cannot
-// be written, tried again with one line on standard error each way.
+// escaped folder label, a file that is replaced whole or, when it cannot be
+// written, tried again with one line on standard error each way, and
+// temporary files that no link planted beside it redirects.
 #include "monitor/metrics_file.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -199,6 +202,96 @@ TEST(MetricsFile, ReplacedWholeAndTriedAgainWhileItCannotBeWritten) {
     ++entries;
   }
   EXPECT_EQ(entries, 1);
+  std::filesystem::remove_all(folder);
+}
+
+std::filesystem::path scratch_folder(const char* name) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+std::vector<std::string> folder_names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A symbolic link at `at` to `target`; where none can be made (Windows
+// without the privilege), a folder stands in: neither may be followed,
+// written or removed.
+void plant_link(const std::filesystem::path& target, const std::filesystem::path& at) {
+  std::error_code error;
+  std::filesystem::create_symlink(target, at, error);
+  if (error) std::filesystem::create_directory(at);
+}
+
+TEST(MetricsFile, TemporaryNamesTakenByLinksOrFilesArePassedOver) {
+  const std::filesystem::path folder = scratch_folder("riravuvavu-metrics-links-");
+  const std::filesystem::path path = folder / "m.prom";
+  const std::filesystem::path victim = folder / "victim";
+  std::ofstream(victim, std::ios::binary) << "victim's own\n";
+  MetricsFile metrics = metrics_file_create(path.string().c_str(), 1.0f);
+  const BenchmarkLog log = benchmark_log_create("unused.log");
+  const MonitorState state = monitor_start_state();
+
+  // The names a sample tries, in turn: a link at the first few, to the
+  // victim and to a missing file it would create, and a file at the next.
+  std::vector<std::string> taken;
+  for (int try_number = 0; try_number < 5; ++try_number) {
+    const std::string temporary =
+        metrics_temporary_path(path.string(), metrics.process_id, try_number);
+    taken.push_back(std::filesystem::path(temporary).filename().string());
+    if (try_number == 4) {
+      std::ofstream(temporary, std::ios::binary) << "someone's file\n";
+    } else {
+      plant_link(try_number == 3 ? folder / "created" : victim, temporary);
+    }
+  }
+  EXPECT_EQ(taken[0], "m.prom." + std::to_string(::getpid()) + ".tmp");
+  EXPECT_EQ(taken[2], "m.prom." + std::to_string(::getpid()) + "-2.tmp");
+  ::testing::internal::CaptureStderr();
+  for (int sample = 0; sample < 3; ++sample)
+    metrics_file_after_sample(&metrics, nullptr, state, log);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(read_file(victim), "victim's own\n");
+  EXPECT_EQ(read_file(folder / taken[4]), "someone's file\n");
+  EXPECT_EQ(read_file(path), metrics_file_text(metrics, state, 0));
+  std::vector<std::string> expected = taken;
+  expected.insert(expected.end(), {"m.prom", "victim"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder_names(folder), expected);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(MetricsFile, OneStaleTemporaryFileIsRemovedAtStart) {
+  const std::filesystem::path folder = scratch_folder("riravuvavu-metrics-stale-");
+  const std::filesystem::path path = folder / "m.prom";
+  std::ofstream(folder / "victim", std::ios::binary) << "victim's own\n";
+  // Two left by monitors that ended half way; a link and a folder at such a
+  // name, and files whose names only look alike.
+  const std::vector<std::string> kept = {
+      "m.prom.7.tmp",  "m.prom.8.tmp",     "m.prom.tmp",    "m.prom.x1.tmp", "m.prom.1-.tmp",
+      "m.prom.-1.tmp", "m.prom.1-2-3.tmp", "n.prom.12.tmp", "m.prom.12",     "victim"};
+  plant_link(folder / "victim", folder / kept[0]);
+  std::filesystem::create_directory(folder / kept[1]);
+  for (std::size_t name = 2; name + 1 < kept.size(); ++name) std::ofstream(folder / kept[name]);
+  std::ofstream(folder / "m.prom.12.tmp");
+  std::ofstream(folder / "m.prom.34-5.tmp");
+
+  metrics_file_create(path.string().c_str(), 1.0f);
+  std::vector<std::string> left = folder_names(folder);
+  EXPECT_EQ(left.size(), kept.size() + 1);
+  for (const std::string& name : kept)
+    EXPECT_NE(std::find(left.begin(), left.end(), name), left.end()) << name;
+  metrics_file_create(path.string().c_str(), 1.0f);
+  EXPECT_EQ(folder_names(folder).size(), kept.size());
+  EXPECT_EQ(read_file(folder / "victim"), "victim's own\n");
   std::filesystem::remove_all(folder);
 }
 

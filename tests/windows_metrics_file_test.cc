@@ -1,5 +1,6 @@
 // The metrics file on Windows: replaced while an exporter keeps opening and
-// reading it, and tried again at the next sample while a reader holds it.
+// reading it, tried again at the next sample while a reader holds it, and
+// never written through a file that stands at its temporary file's name.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -53,6 +54,10 @@ TEST(WindowsMetricsFile, ReplacedWhileReadAndTriedAgainWhileHeld) {
   const auto samples_line = [&](int count) {
     return "riravuvavu_samples_total" + metrics.folder_label + " " + std::to_string(count) + "\n";
   };
+
+  // Someone's file at the first name a sample tries: passed over, untouched.
+  const std::string taken = metrics_temporary_path(path.string(), metrics.process_id, 0);
+  std::ofstream(taken, std::ios::binary) << "someone's file\n";
 
   EXPECT_EQ(sample(), "");
   ASSERT_NE(read_file(path).find(samples_line(1)), std::string::npos);
@@ -108,9 +113,10 @@ TEST(WindowsMetricsFile, ReplacedWhileReadAndTriedAgainWhileHeld) {
   EXPECT_EQ(sample(), "riravuvavu: " + path.string() + " is written again\n");
   EXPECT_NE(read_file(path).find(samples_line(44)), std::string::npos);
 
+  EXPECT_EQ(read_file(taken), "someone's file\n");
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++entries;
-  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(entries, 2);
   std::filesystem::remove_all(folder);
 }
 

@@ -146,6 +146,39 @@ class MonitorTest(harness.ScratchTest):
         self.assertEqual(rows[3:], [""])
         self.assertEqual(len(monitor.stderr().splitlines()), 2, monitor.stderr())
 
+    def test_metrics_file_follows_no_link_planted_beside_it(self):
+        if harness.BINARY.endswith(".exe"):
+            self.skipTest("symbolic links are a Linux matter here")
+        self.write_file("results.dat", record(1, 1.0))
+        os.mkdir(self.path("elsewhere"))
+        victim = self.path("elsewhere/victim")
+        self.write_file("elsewhere/victim", "someone else's\n")
+        metrics = self.path("metrics")
+        os.mkdir(metrics)
+        # A file left by a monitor that ended half way, and a link at the name
+        # the temporary file once had.
+        self.write_file("metrics/riravuvavu.prom.1.tmp", "half a file")
+        os.symlink(victim, os.path.join(metrics, "riravuvavu.prom.tmp"))
+
+        def plant_links():
+            # In the monitor's process before it starts: its id names the
+            # temporary files it tries in turn; links at the first four.
+            for name in (".{0}.tmp", ".{0}-1.tmp", ".{0}-2.tmp", ".{0}-3.tmp"):
+                os.symlink(victim, os.path.join(metrics, "riravuvavu.prom" + name.format(os.getpid())))
+
+        environment = dict(os.environ, RIRAVUVAVU_METRICS_FILE=metrics + "/riravuvavu.prom")
+        monitor = self.start("0.2", env=environment, preexec_fn=plant_links)
+        monitor.wait_for_sample(6)
+        self.assertEqual(self.read_file("elsewhere/victim"), "someone else's\n")
+        self.assertRegex(self.read_file("metrics/riravuvavu.prom"),
+                         r"\nriravuvavu_samples_total\{folder=\"[^\n]*\"\} ([6-9]|\d\d+)\n")
+        # A temporary file stands there only for the moment of a write.
+        pid = monitor.process.pid
+        left = sorted(["riravuvavu.prom", "riravuvavu.prom.tmp"] +
+                      [f"riravuvavu.prom.{pid}{name}.tmp" for name in ("", "-1", "-2", "-3")])
+        harness.wait_until(lambda: sorted(os.listdir(metrics)) == left, what=f"only {left}")
+        self.assertEqual(monitor.stderr(), "")
+
     def read_file_if_any(self, name):
         try:
             return self.read_file(name)

@@ -160,6 +160,12 @@ struct WatchedLog {
   ViewChartCache chart;
 };
 
+// Whether the log's last row lies after the uptime `now`.
+bool ahead_of(const ViewLog& log, double now) {
+  const std::vector<LogRun>& runs = log.parsed.runs;
+  return !runs.empty() && !runs.back().rows.empty() && runs.back().rows.back().uptime > now;
+}
+
 // Seconds since the file was last written; -1 where that cannot be told.
 double file_age(const std::string& path) {
   std::error_code error;
@@ -193,9 +199,11 @@ int run_view(const std::vector<std::string>& paths) {
     if (!(window == shown_window)) shown = ViewFrame{};
     shown_window = window;
     const double now = uptime_now();
-    // Several logs are most likely several machines', on their own clocks.
-    if (several) {
-      for (OverviewLog& entry : overview) entry.age = file_age(entry.follower->path);
+    // Several logs are most likely several machines', on their own clocks;
+    // so is one whose last row lies ahead of this machine's uptime.
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      overview[i].age =
+          several || ahead_of(watched[i].log, now) ? file_age(watched[i].follower.path) : -1;
     }
     std::vector<std::size_t> order;
     if (open < watched.size()) {

@@ -16,13 +16,13 @@ class WindowsConsoleTest(harness.ScratchTest):
         if not harness.EMULATOR:
             self.skipTest("runs the Windows build under Wine")
 
-    def pane(self, command, folder=None):
-        """A tmux server of our own with one 80 x 25 pane running command."""
+    def pane(self, command, folder=None, width=80):
+        """A tmux server of our own with one pane of width x 25 running command."""
         folder = folder or self.folder
         tmux = ["tmux", "-L", f"riravuvavu-windows-{os.getpid()}-{self._testMethodName}"
                 f"-{os.path.basename(folder)}", "-f", os.devnull]
         subprocess.run(
-            tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", folder, command],
+            tmux + ["new-session", "-d", "-x", str(width), "-y", "25", "-c", folder, command],
             check=True,
             stdin=subprocess.DEVNULL,
         )
@@ -66,6 +66,21 @@ class WindowsConsoleTest(harness.ScratchTest):
                 # "\r" ends the status text: the cursor waits at the row's start.
                 self.assertEqual(tmux("display", "-p", "#{cursor_x} #{cursor_y}").split(),
                                  ["0", "3"])
+
+    def test_reasons_start_on_rows_of_their_own(self):
+        # Standard error on the same console: the reason below the status
+        # row, which stays whole (81 characters, so the pane is wider).
+        os.mkdir(self.path("results.dat"))
+        tmux = self.pane(shlex.join([*harness.EMULATOR, harness.BINARY, "300"]), width=100)
+        reason = "riravuvavu: cannot read results.dat: "
+        shown = harness.wait_until(
+            lambda: (r := [row.rstrip() for row in tmux("capture-pane", "-p").split("\n")[:5]])[3]
+            .startswith(reason) and r,
+            what="the reason",
+        )
+        loading = "Loading 'results.dat'..."
+        self.assertEqual(shown[:3], ["RiravUvavu started.  Interval = 300.0 sec", "",
+                                     f"{loading}{loading} File emptyNo change in file size"])
 
     def test_ctrl_c_leaves_the_cursor_on_a_fresh_row(self):
         # Wine hands the terminal's Ctrl+C to the program as a console control

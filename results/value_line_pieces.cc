@@ -246,7 +246,9 @@ void ValueLinePieces::find_texts(const char* piece, std::size_t length) {
   };
   if (has_time_text_ && has_by_text_) return;
   if (seam_length_ > 0) {
-    char joined[2 * kSeamBytes];
+    // Room for the reads of a whole vector that find_text makes only on
+    // longer texts, which GCC cannot tell: it warns otherwise.
+    char joined[2 * kSeamBytes + sizeof(ByteVector) + 2];
     std::memcpy(joined, seam_, seam_length_);
     const std::size_t head = std::min(length, kSeamBytes);
     std::memcpy(joined + seam_length_, piece, head);

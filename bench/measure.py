@@ -245,7 +245,9 @@ def monitor_in_tmux(binary, scratch):
     the status text, appears: watching the pane itself would cost the server
     time. The server's processor time is counted from just before the monitor
     starts until the server has drawn the last byte it was sent."""
-    name = f"riravuvavu-measure-{os.getpid()}"
+    # A server of its own for each run: one that is still ending refuses a
+    # new session under its name.
+    name = f"riravuvavu-measure-{os.getpid()}-{time.monotonic_ns()}"
     tmux = ["tmux", "-L", name, "-f", os.devnull]
     go = os.path.join(scratch, "go")
     metrics = os.path.join(scratch, "metrics.prom")

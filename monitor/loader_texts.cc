@@ -18,7 +18,8 @@ constexpr std::size_t kNumbersCapacity = 64;
 
 }  // namespace
 
-LoaderTexts::LoaderTexts(const char* path) : path_(path) {
+LoaderTexts::LoaderTexts(const char* path)
+    : path_(path), on_console_(platform_standard_output_is_console()) {
   std::printf("Loading '%s'...", path);
   note_output_row_open(true);
   const int length = std::snprintf(prefix_, sizeof prefix_, "\rLoading '%s'... ", path);
@@ -59,6 +60,30 @@ int LoaderTexts::progress_text(char* text, std::size_t capacity, const ProgressM
 }
 
 void LoaderTexts::progress(std::span<const ProgressMark> marks) {
+  if (marks.empty()) return;
+  if (!on_console_) {
+    write_progress(marks);
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (shown_ && now - shown_at_ < kProgressPause) {
+    held_ = marks.back();
+    holding_ = true;
+    return;
+  }
+  shown_ = true;
+  shown_at_ = now;
+  holding_ = false;
+  write_progress(marks.last(1));
+}
+
+void LoaderTexts::write_held_progress() {
+  if (!holding_) return;
+  holding_ = false;
+  write_progress(std::span(&held_, 1));
+}
+
+void LoaderTexts::write_progress(std::span<const ProgressMark> marks) {
   constexpr std::size_t kBatchTexts = 64;
   constexpr std::size_t kTextCapacity = kPrefixCapacity + kNumbersCapacity;
   char batch[kBatchTexts * 64 + kTextCapacity];
@@ -90,12 +115,14 @@ void LoaderTexts::progress(std::span<const ProgressMark> marks) {
 }
 
 void LoaderTexts::finish(std::uint32_t count) {
+  write_held_progress();
   char outcome[32];
   std::snprintf(outcome, sizeof outcome, "OK (%d results)", static_cast<int>(count));
   final_text(outcome, "\n");
 }
 
 void LoaderTexts::cannot_read() {
+  write_held_progress();
   final_text("File empty", "");
 }
 
@@ -107,7 +134,7 @@ void LoaderTexts::cannot_read() {
 void LoaderTexts::final_text(const char* outcome, const char* line_end) {
   const char* const start = carriage_return();
   note_output_row_open(*line_end == '\0');
-  if (!platform_standard_output_is_console()) {
+  if (!on_console_) {
     std::printf("%sLoading '%s'... %s%s", start, path_, outcome, line_end);
     return;
   }
@@ -120,5 +147,6 @@ void LoaderTexts::final_text(const char* outcome, const char* line_end) {
 }
 
 void LoaderTexts::abandon() {
+  write_held_progress();
   std::fputs(carriage_return(), stdout);
 }

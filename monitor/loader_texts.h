@@ -6,9 +6,16 @@
 // A progress text ends with a carriage return; it travels with the next text,
 // so that the bytes and their order on standard output are those of the
 // loader, in half the writes.
+//
+// On a console every progress text is written over the one before within
+// microseconds, yet the console does the work of every byte, beside the
+// benchmark: there a progress text goes out at most once in a while, the
+// latest one, and the last one before the final text always. A file or a
+// pipe gets every text.
 #ifndef RIRAVUVAVU_MONITOR_LOADER_TEXTS_H_
 #define RIRAVUVAVU_MONITOR_LOADER_TEXTS_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -24,7 +31,8 @@ class LoaderTexts {
 
   // The file's size at opening, which the percentages are of.
   void set_size(std::int64_t size) { size_ = size; }
-  // The progress texts of the marks, in one write.
+  // The progress texts of the marks, in one write; on a console the last
+  // one, unless one went out a moment ago.
   void progress(std::span<const ProgressMark> marks);
   // "Loading '%s'... OK (%d results)\n".
   void finish(std::uint32_t count);
@@ -35,6 +43,13 @@ class LoaderTexts {
   void abandon();
 
  private:
+  // Every progress text a person can read: one in so long at most.
+  static constexpr std::chrono::milliseconds kProgressPause{50};
+
+  void write_progress(std::span<const ProgressMark> marks);
+  // The progress text held back on a console, before the text that ends
+  // the reading.
+  void write_held_progress();
   const char* carriage_return();
   // "Loading '%s'... " with the outcome and the line end, over the row.
   void final_text(const char* outcome, const char* line_end);
@@ -48,6 +63,11 @@ class LoaderTexts {
   char prefix_[kPrefixCapacity];   // "\rLoading '%s'... "
   std::size_t prefix_length_ = 0;  // 0 when the path does not fit
   bool return_pending_ = false;
+  const bool on_console_;
+  bool shown_ = false;  // a progress text went out, at shown_at_
+  std::chrono::steady_clock::time_point shown_at_{};
+  bool holding_ = false;  // held_ did not go out
+  ProgressMark held_{};
 };
 
 #endif  // RIRAVUVAVU_MONITOR_LOADER_TEXTS_H_

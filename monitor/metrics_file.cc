@@ -74,8 +74,9 @@ double unix_seconds() {
 }
 
 // One metric family: its HELP and TYPE lines and its one sample.
+template <typename Value>
 void append_metric(std::string* text, const MetricsFile& metrics, const char* name,
-                   const char* type, const char* help, double value) {
+                   const char* type, const char* help, Value value) {
   *text += "# HELP ";
   *text += name;
   *text += ' ';
@@ -146,12 +147,25 @@ std::string metrics_escape_label(const std::string& value) {
   return escaped;
 }
 
-std::string metrics_format_value(double value) {
+namespace {
+
+template <typename Value>
+std::string shortest_text(Value value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
   char digits[32];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
   return std::string(digits, result.ptr);
+}
+
+}  // namespace
+
+std::string metrics_format_value(double value) {
+  return shortest_text(value);
+}
+
+std::string metrics_format_value(float value) {
+  return shortest_text(value);
 }
 
 MetricsFile metrics_file_create(const char* path, float interval) {
@@ -183,12 +197,15 @@ std::string metrics_file_text(const MetricsFile& metrics, const MonitorState& st
                   "Records read by the last sample that read results.dat, timing records included.",
                   static_cast<double>(metrics.records));
   }
-  // The baseline sample writes the first row of the log.
+  // The baseline sample computes no estimate: its 0 would read as a machine
+  // that does nothing.
+  if (metrics.estimated) {
+    append_metric(&text, metrics, "riravuvavu_estimate_kpts_per_second", "gauge",
+                  "Average throughput since the baseline, as the last row of benchcsv.log gives "
+                  "it; absent until a sample after the baseline computes one.",
+                  state.estimate);
+  }
   if (state.baseline_uptime != kNone) {
-    append_metric(
-        &text, metrics, "riravuvavu_estimate_kpts_per_second", "gauge",
-        "Average throughput since the baseline, as the last row of benchcsv.log gives it.",
-        state.estimate);
     append_metric(&text, metrics, "riravuvavu_baseline_uptime_seconds", "gauge",
                   "Machine uptime at the baseline, the first sample that saw the total grow.",
                   state.baseline_uptime);
@@ -221,7 +238,11 @@ void metrics_file_after_sample(MetricsFile* metrics, const Measurement* measurem
   if (measurement != nullptr) {
     metrics->measured = true;
     metrics->records = measurement->records;
-    if (monitor_total_grew(state)) metrics->last_growth_time = metrics->last_sample_time;
+    if (monitor_total_grew(state)) {
+      metrics->last_growth_time = metrics->last_sample_time;
+      // The sample printed an estimate: its clock was past the baseline's.
+      metrics->estimated = metrics->estimated || state.baseline_uptime < state.current_uptime;
+    }
   } else {
     ++metrics->skipped_samples;
   }

@@ -19,10 +19,11 @@ inline constexpr char kMetricsFileVariable[] = "RIRAVUVAVU_METRICS_FILE";
 struct MetricsFile {
   std::string path;          // empty: no metrics file is written
   std::string folder_label;  // folder="...", the working folder escaped
-  double interval;           // seconds
+  float interval;            // seconds, as the loop holds it
   std::uint64_t samples;
   std::uint64_t skipped_samples;
   bool measured;             // a sample has read the results file
+  bool estimated;            // a sample after the baseline has computed an estimate
   std::size_t records;       // read by the last sample that read the file
   double last_sample_time;   // Unix seconds
   double last_growth_time;   // Unix seconds; -1.0 until growth was seen
@@ -58,5 +59,8 @@ std::string metrics_escape_label(const std::string& value);
 // The shortest text that reads back as the same double; +Inf, -Inf and NaN as
 // the format spells them.
 std::string metrics_format_value(double value);
+// The shortest text that reads back as the same float: the interval 0.1 as
+// "0.1", not as the double it widens to.
+std::string metrics_format_value(float value);
 
 #endif  // RIRAVUVAVU_MONITOR_METRICS_FILE_H_

@@ -50,6 +50,23 @@ PLATFORM_WIDE_VECTORS inline std::uint32_t platform_lane_bits(const WideByteLane
   std::memcpy(&vector, &lanes, sizeof vector);
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(vector));
 }
+// Each lane's byte looked up in `by_low` by its low four bits and in `by_high`
+// by its high four bits, the two and-ed into *classes: a class of every byte
+// at once, in one instruction (vpshufb) for each lookup.
+PLATFORM_WIDE_VECTORS inline void platform_lookup_nibbles(const WideByteVector& bytes,
+                                                          const WideByteVector& by_low,
+                                                          const WideByteVector& by_high,
+                                                          WideByteVector* classes) {
+  __m256i vector, low, high;
+  std::memcpy(&vector, &bytes, sizeof vector);
+  std::memcpy(&low, &by_low, sizeof low);
+  std::memcpy(&high, &by_high, sizeof high);
+  const __m256i nibbles = _mm256_set1_epi8(0x0f);
+  const __m256i result = _mm256_and_si256(
+      _mm256_shuffle_epi8(low, _mm256_and_si256(vector, nibbles)),
+      _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(vector, 4), nibbles)));
+  std::memcpy(classes, &result, sizeof result);
+}
 #else
 #define PLATFORM_WIDE_VECTORS
 inline bool platform_has_wide_vectors() {
@@ -59,6 +76,14 @@ inline std::uint32_t platform_lane_bits(const WideByteLanes& lanes) {
   ByteLanes halves[2];
   std::memcpy(halves, &lanes, sizeof halves);
   return platform_lane_bits(halves[0]) | platform_lane_bits(halves[1]) << 16;
+}
+inline void platform_lookup_nibbles(const WideByteVector& bytes, const WideByteVector& by_low,
+                                    const WideByteVector& by_high, WideByteVector* classes) {
+  // The lookups are of the lanes of each 16-byte half, as vpshufb's are.
+  for (int lane = 0; lane < 32; ++lane) {
+    const int half = lane & 16;
+    (*classes)[lane] = by_low[half + (bytes[lane] & 15)] & by_high[half + (bytes[lane] >> 4)];
+  }
 }
 #endif
 

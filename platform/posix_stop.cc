@@ -104,6 +104,10 @@ void platform_catch_stop_requests() {
   }
 }
 
+void platform_catch_stop_requests_beside_keys() {
+  platform_catch_stop_requests();
+}
+
 void platform_allow_stop_at_once() {
   g_state.store(kAtOnce);
   // A request that came while the stop was held waits for the program.

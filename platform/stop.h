@@ -19,6 +19,11 @@
 
 // Takes over the stop requests; called once, early in main.
 void platform_catch_stop_requests();
+// For a program that reads the console's keys itself: takes over the stop
+// requests that come other than by its keys, SIGINT, SIGTERM and SIGHUP from
+// another process on POSIX. On Windows, where Ctrl+C reaches such a program
+// as a key, nothing is taken over.
+void platform_catch_stop_requests_beside_keys();
 
 // From now on a request ends the process at once, unless one is already
 // waiting.

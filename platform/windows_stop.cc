@@ -59,6 +59,8 @@ void platform_catch_stop_requests() {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+void platform_catch_stop_requests_beside_keys() {}
+
 void platform_allow_stop_at_once() {
   g_state.store(kAtOnce);
   // A request that came while the stop was held waits for the program.

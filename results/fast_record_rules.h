@@ -4,6 +4,7 @@
 #ifndef RIRAVUVAVU_RESULTS_FAST_RECORD_RULES_H_
 #define RIRAVUVAVU_RESULTS_FAST_RECORD_RULES_H_
 
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cstddef>
@@ -24,8 +25,68 @@
 // bits from the ";" bits sets exactly the bits of the numbers when they
 // alternate, and a misplaced separator or any other byte then shows as a bit
 // out of its class. The 32 bytes from `line` may be read.
+// The classes of the bytes of a header for the wide form, as bits of one
+// byte: a byte is in a class when the lookups by its low and by its high four
+// bits both have the bit. The letters are two classes, for "A" to "O" and "P"
+// to "Z" (with their small forms) end at different low halves.
+inline constexpr unsigned char kNumberByte = 0x80;   // "=" or a digit
+inline constexpr unsigned char kOpeningByte = 0x40;  // "="
+inline constexpr unsigned char kClosingByte = 0x20;  // ";"
+inline constexpr unsigned char kNameBytes = 0x0f;    // ";", a digit, a letter or "#"
+inline constexpr unsigned char kDigitOrClosing = 0x08;
+inline constexpr unsigned char kHash = 0x04;
+inline constexpr unsigned char kLetterToO = 0x02;
+inline constexpr unsigned char kLetterFromP = 0x01;
+
+// The lookups by the low and by the high four bits, the same in both 16-byte
+// halves, as vpshufb looks up each half in its own.
+constexpr std::array<unsigned char, 32> both_halves(const std::array<unsigned char, 16>& half) {
+  std::array<unsigned char, 32> table{};
+  for (std::size_t lane = 0; lane < table.size(); ++lane) table[lane] = half[lane % half.size()];
+  return table;
+}
+inline constexpr unsigned char kDigitByLow =
+    kNumberByte | kDigitOrClosing | kLetterToO | kLetterFromP;
+inline constexpr std::array<unsigned char, 32> kHeaderClassesByLow =
+    both_halves({kNumberByte | kDigitOrClosing | kLetterFromP,  // "0", "P", "p"
+                 kDigitByLow, kDigitByLow, kDigitByLow | kHash, kDigitByLow, kDigitByLow,
+                 kDigitByLow, kDigitByLow, kDigitByLow, kDigitByLow,
+                 kLetterToO | kLetterFromP,                    // "Z", "z"
+                 kClosingByte | kDigitOrClosing | kLetterToO,  // ";", "K", "k"
+                 kLetterToO,
+                 kNumberByte | kOpeningByte | kLetterToO,  // "=", "M", "m"
+                 kLetterToO, kLetterToO});
+// "#" in 0x2_, digits, "=" and ";" in 0x3_, letters in 0x4_ to 0x7_; nothing
+// from 0x80 on.
+inline constexpr std::array<unsigned char, 32> kHeaderClassesByHigh =
+    both_halves({0, 0, kHash, kNumberByte | kOpeningByte | kClosingByte | kDigitOrClosing,
+                 kLetterToO, kLetterFromP, kLetterToO, kLetterFromP});
+
 template <typename Vector>
 [[gnu::always_inline]] inline bool is_short_header(const char* line, std::size_t length) {
+  if constexpr (sizeof(Vector) == sizeof(WideByteVector)) {
+    // All 32 bytes classified by two lookups; a class's bit is moved to the
+    // top of each byte, where the lane bits are taken from, by doubling.
+    // The top bit of each byte, as the sign of a signed byte.
+    using SignedBytes = signed char __attribute__((vector_size(32)));
+    WideByteVector bytes, by_low, by_high, classes;
+    std::memcpy(&bytes, line, sizeof bytes);
+    std::memcpy(&by_low, kHeaderClassesByLow.data(), sizeof by_low);
+    std::memcpy(&by_high, kHeaderClassesByHigh.data(), sizeof by_high);
+    platform_lookup_nibbles(bytes, by_low, by_high, &classes);
+    const WideByteVector twice = classes + classes;
+    const WideByteVector four_times = twice + twice;
+    // ";" bits less "=" bits: the bits of the numbers, as below.
+    const std::uint32_t in_number =
+        platform_lane_bits(reinterpret_cast<SignedBytes>(four_times) < 0) -
+        platform_lane_bits(reinterpret_cast<SignedBytes>(twice) < 0);
+    const std::uint32_t number_bytes =
+        platform_lane_bits(reinterpret_cast<SignedBytes>(classes) < 0);
+    const std::uint32_t other_than_name = platform_lane_bits((classes & kNameBytes) == 0);
+    const std::uint32_t misplaced = (in_number & ~number_bytes) | (~in_number & other_than_name);
+    const std::uint32_t line_bits = length == 32 ? ~0u : (1u << length) - 1;
+    return (misplaced & line_bits) == 0;
+  }
   std::uint32_t opening = 0;       // "="
   std::uint32_t closing = 0;       // ";"
   std::uint32_t number_bytes = 0;  // "=" and digits

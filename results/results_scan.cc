@@ -103,11 +103,16 @@ class Scanner {
   template <typename Vector>
   [[gnu::always_inline]] inline Walk take_lines_of();
   [[gnu::always_inline]] inline bool next_line(Line* line, Walk* stop);
-  [[gnu::always_inline]] inline bool take_value_line(const Line& line);
+  [[gnu::always_inline]] inline bool next_line(std::uint64_t line_ends, Line* line, Walk* stop);
+  [[gnu::always_inline]] inline bool take_value_line(const Line& line, const IndexWord& marks);
   [[gnu::always_inline]] inline bool add_record(const ScannedRecord& record, std::size_t next_line);
   [[gnu::always_inline]] inline std::uint64_t window(std::uint64_t IndexWord::*marks,
                                                      std::size_t from) const;
+  [[gnu::always_inline]] inline IndexWord windows(std::size_t from) const;
   [[gnu::always_inline]] inline std::size_t first_mark(std::uint64_t IndexWord::*marks,
+                                                       std::size_t from, std::size_t to) const;
+  [[gnu::always_inline]] inline std::size_t first_mark(std::uint64_t bits,
+                                                       std::uint64_t IndexWord::*marks,
                                                        std::size_t from, std::size_t to) const;
   std::size_t find(std::uint64_t IndexWord::*marks, std::size_t from, std::size_t to) const;
   bool pass_batch();
@@ -245,9 +250,11 @@ Scanner::Walk Scanner::take_lines_of() {
       begin_ = line.next;
       if (!held) continue;
     }
-    if (!next_line(&line, &stop)) return stopped(stop);
+    // The value line's end, "(" and "#" from one look at the index.
+    const IndexWord marks = windows(begin_);
+    if (!next_line(marks.line_ends, &line, &stop)) return stopped(stop);
     held = false;
-    if (!take_value_line(line)) return stopped(Walk::kFailed);
+    if (!take_value_line(line, marks)) return stopped(Walk::kFailed);
     begin_ = line.next;
   }
 }
@@ -255,7 +262,12 @@ Scanner::Walk Scanner::take_lines_of() {
 // The line that starts at begin_, if it ends inside the buffer. A CR that is
 // the buffer's last byte waits for the byte after it while the file goes on.
 bool Scanner::next_line(Line* line, Walk* stop) {
-  const std::size_t line_end = first_mark(&IndexWord::line_ends, begin_, end_);
+  return next_line(window(&IndexWord::line_ends, begin_), line, stop);
+}
+
+// next_line, with the line ends of the index from begin_ on at hand.
+bool Scanner::next_line(std::uint64_t line_ends, Line* line, Walk* stop) {
+  const std::size_t line_end = first_mark(line_ends, &IndexWord::line_ends, begin_, end_);
   if (line_end == end_) {
     *stop = file_ended_ ? Walk::kBufferDone : Walk::kNeedsBytes;
     return false;
@@ -287,11 +299,27 @@ std::uint64_t Scanner::window(std::uint64_t IndexWord::*marks, std::size_t from)
   return index_[word].*marks >> shift | index_[word + 1].*marks << 1 << (63 - shift);
 }
 
+// The 64 marks of each kind from `from` on.
+IndexWord Scanner::windows(std::size_t from) const {
+  const std::size_t word = from / kWordBytes;
+  const std::size_t shift = from % kWordBytes;
+  const IndexWord& here = index_[word];
+  const IndexWord& next = index_[word + 1];
+  return IndexWord{here.line_ends >> shift | next.line_ends << 1 << (63 - shift),
+                   here.parentheses >> shift | next.parentheses << 1 << (63 - shift),
+                   here.hashes >> shift | next.hashes << 1 << (63 - shift)};
+}
+
 // The first position in [from, to) of a marked byte, or `to`: a line of up
 // to 64 bytes is seen in one window.
 std::size_t Scanner::first_mark(std::uint64_t IndexWord::*marks, std::size_t from,
                                 std::size_t to) const {
-  const std::uint64_t bits = window(marks, from);
+  return first_mark(window(marks, from), marks, from, to);
+}
+
+// first_mark, with the window from `from` on at hand.
+std::size_t Scanner::first_mark(std::uint64_t bits, std::uint64_t IndexWord::*marks,
+                                std::size_t from, std::size_t to) const {
   if (bits != 0) return std::min(to, from + static_cast<std::size_t>(std::countr_zero(bits)));
   return to - from <= kWordBytes ? to : find(marks, from + kWordBytes, to);
 }
@@ -307,19 +335,25 @@ std::size_t Scanner::find(std::uint64_t IndexWord::*marks, std::size_t from, std
   return std::min(to, word * kWordBytes + static_cast<std::size_t>(std::countr_zero(bits)));
 }
 
-// A value line: its record.
-bool Scanner::take_value_line(const Line& line) {
-  char* const text = buffer_ + begin_;
-  const std::size_t length = line.end - begin_;
+// A value line: its record. `marks` are the windows of the index from
+// begin_ on.
+bool Scanner::take_value_line(const Line& line, const IndexWord& marks) {
+  const std::size_t start = begin_;
+  char* const text = buffer_ + start;
   // The line as a C string, for the number conversion.
   buffer_[line.end] = '\0';
   ScannedRecord record{kNoMpts, false};
-  // Without a "#" no "#time=".
-  if (first_mark(&IndexWord::hashes, begin_, line.end) < line.end &&
-      is_timing_record(std::string_view(text, trimmed_length(text, length)))) {
-    record.timed = true;
-  } else {
-    const std::size_t parenthesis = first_mark(&IndexWord::parentheses, begin_, line.end);
+  // "#time=" begins at a "#", so the search begins at the first.
+  const std::size_t hash = first_mark(marks.hashes, &IndexWord::hashes, start, line.end);
+  if (hash < line.end) {
+    const std::string_view trimmed(text, trimmed_length(text, line.end - start));
+    record.timed = hash - start < trimmed.size() &&
+                   find_text(trimmed.substr(hash - start), kTimeText) != std::string_view::npos &&
+                   find_text(trimmed, kByText) != std::string_view::npos;
+  }
+  if (!record.timed) {
+    const std::size_t parenthesis =
+        first_mark(marks.parentheses, &IndexWord::parentheses, start, line.end);
     if (parenthesis < line.end) record.mpts = read_mpts_number_ahead(buffer_ + parenthesis + 1);
   }
   return add_record(record, line.next);
@@ -331,7 +365,7 @@ bool Scanner::take_last_line() {
   // A header here has no value line after it.
   if (begin_ == end_ || !header_held_) return true;
   header_held_ = false;
-  return take_value_line(Line{end_, end_});
+  return take_value_line(Line{end_, end_}, windows(begin_));
 }
 
 // Takes buffer_[begin_, end) as the next piece of a line that goes on.

@@ -34,6 +34,7 @@ TEST(MetricsFile, TextOfABaselinedMonitor) {
   metrics.samples = 12;
   metrics.skipped_samples = 1;
   metrics.measured = true;
+  metrics.estimated = true;
   metrics.records = 40;
   metrics.last_sample_time = 1797115363.0320597;
   metrics.last_growth_time = 1797115362.5;
@@ -52,7 +53,8 @@ TEST(MetricsFile, TextOfABaselinedMonitor) {
             "# TYPE riravuvavu_results_records gauge\n"
             "riravuvavu_results_records{folder=\"/w\"} 40\n"
             "# HELP riravuvavu_estimate_kpts_per_second Average throughput since the baseline, as "
-            "the last row of benchcsv.log gives it.\n"
+            "the last row of benchcsv.log gives it; absent until a sample after the baseline "
+            "computes one.\n"
             "# TYPE riravuvavu_estimate_kpts_per_second gauge\n"
             "riravuvavu_estimate_kpts_per_second{folder=\"/w\"} 5.025125628140704\n"
             "# HELP riravuvavu_baseline_uptime_seconds Machine uptime at the baseline, the first "
@@ -75,7 +77,7 @@ TEST(MetricsFile, TextOfABaselinedMonitor) {
             "riravuvavu_skipped_samples_total{folder=\"/w\"} 1\n"
             "# HELP riravuvavu_interval_seconds Seconds between samples.\n"
             "# TYPE riravuvavu_interval_seconds gauge\n"
-            "riravuvavu_interval_seconds{folder=\"/w\"} 0.699999988079071\n"
+            "riravuvavu_interval_seconds{folder=\"/w\"} 0.7\n"
             "# HELP riravuvavu_log_rows_pending Rows kept while benchcsv.log cannot be written.\n"
             "# TYPE riravuvavu_log_rows_pending gauge\n"
             "riravuvavu_log_rows_pending{folder=\"/w\"} 2\n");
@@ -102,8 +104,15 @@ TEST(MetricsFile, AbsentUntilTheyExist) {
             "riravuvavu_results_mpts riravuvavu_results_records "
             "riravuvavu_last_sample_timestamp_seconds " +
                 always);
+  // The baseline sample computes no estimate.
   state.baseline_uptime = 10.0;
   metrics.last_growth_time = 20.0;
+  EXPECT_EQ(names(),
+            "riravuvavu_results_mpts riravuvavu_results_records "
+            "riravuvavu_baseline_uptime_seconds riravuvavu_last_sample_timestamp_seconds "
+            "riravuvavu_last_growth_timestamp_seconds " +
+                always);
+  metrics.estimated = true;
   EXPECT_EQ(names(),
             "riravuvavu_results_mpts riravuvavu_results_records "
             "riravuvavu_estimate_kpts_per_second riravuvavu_baseline_uptime_seconds "
@@ -122,6 +131,10 @@ TEST(MetricsFile, ValuesReadBackAsTheSameDouble) {
       {kInf, "+Inf"},   {-kInf, "-Inf"},   {std::numeric_limits<double>::quiet_NaN(), "NaN"},
   };
   for (const auto& c : cases) EXPECT_EQ(metrics_format_value(c.value), c.text);
+  // The interval is a float: shown as the user wrote it.
+  EXPECT_EQ(metrics_format_value(0.1f), "0.1");
+  EXPECT_EQ(metrics_format_value(0.05f), "0.05");
+  EXPECT_EQ(metrics_format_value(300.0f), "300");
 
   std::mt19937_64 random(18);
   for (int i = 0; i < 10000; ++i) {

@@ -266,4 +266,63 @@ TEST_F(ViewTest, ChartKeptWhileTheLogStaysTheSame) {
   check(310, 30, 6);
 }
 
+// Rows from uptime 0, one a minute, the total growing by each rate
+// (kpts/sec) in turn.
+std::string rows_at(std::initializer_list<std::pair<int, double>> stretches) {
+  std::string text = kHeader + "\n";
+  double uptime = 0;
+  double total = 10;
+  text += "0,10.0,0.00\n";
+  for (const auto& [minutes, rate] : stretches) {
+    for (int i = 0; i < minutes; ++i) {
+      uptime += 60;
+      total += rate * 60 / 1000;
+      const double estimate = 1000 * (total - 10) / uptime;
+      text += std::to_string(static_cast<int>(uptime)) + "," + std::to_string(total) + "," +
+              std::to_string(estimate) + "\n";
+    }
+  }
+  return text;
+}
+
+TEST(OverviewTest, TheLogsThatNeedALookComeFirst) {
+  struct Machine {
+    const char* name;
+    std::string log;  // empty: no file
+    double age;       // seconds since the log was written
+  };
+  const Machine machines[] = {
+      {"fine", rows_at({{180, 100}}), 10},
+      {"slowest", rows_at({{120, 100}, {60, 10}}), 10},
+      {"no file", "", -1},
+      {"stalled", rows_at({{180, 100}}), 600},
+      {"slow", rows_at({{120, 100}, {60, 30}}), 10},
+      {"baseline only", rows_at({}), 10},
+      {"a bit slower", rows_at({{120, 100}, {60, 60}}), 10},
+  };
+  std::vector<ViewLog> logs(std::size(machines));
+  std::vector<LogFollower> followers(std::size(machines));
+  std::vector<OverviewLog> overview;
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    followers[i].path = machines[i].name;
+    if (!machines[i].log.empty()) {
+      logs[i].parsed = parse_log(machines[i].log);
+      followers[i].state = LogFileState::kPresent;
+    }
+    overview.push_back({machines[i].name, &logs[i], &followers[i], machines[i].age});
+  }
+  std::vector<std::string> order;
+  for (const std::size_t i : overview_order(overview, 0)) order.push_back(machines[i].name);
+  // A run that has only its baseline is no concern: it has just started.
+  EXPECT_EQ(order, (std::vector<std::string>{"stalled", "slowest", "slow", "no file",
+                                             "a bit slower", "baseline only", "fine"}));
+
+  const ViewFrame frame = render_overview(overview, overview_order(overview, 0), 0, 80, 12);
+  EXPECT_NE(row_text(frame, 4).find("1 stalled"), std::string::npos) << row_text(frame, 4);
+  EXPECT_NE(row_text(frame, 4).find("STALLED"), std::string::npos) << row_text(frame, 4);
+  EXPECT_NE(row_text(frame, 5).find("SLOW"), std::string::npos) << row_text(frame, 5);
+  // Rows that do not fit are counted.
+  EXPECT_NE(row_text(frame, 10).find("and 1 more logs"), std::string::npos) << row_text(frame, 10);
+}
+
 }  // namespace

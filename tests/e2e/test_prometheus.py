@@ -276,6 +276,39 @@ class FleetTest(harness.ScratchTest):
             self.assertEqual(os.listdir(os.path.dirname(machine["prom"])), ["riravuvavu.prom"])
 
 
+class MetricsFileTest(harness.ScratchTest):
+    def test_interval_as_written_and_no_estimate_before_one_is_computed(self):
+        record = "#job=1;\n2.5 (2.5 Mpts)\n"
+        self.write_file("results.dat", record)
+        environment = dict(os.environ, RIRAVUVAVU_METRICS_FILE="riravuvavu.prom")
+        monitor = self.start("0.1", env=environment)
+        path = self.path("riravuvavu.prom")
+
+        def after_sample(number):
+            def written():
+                if not os.path.exists(path):
+                    return None
+                samples = metrics_of(path)
+                done = samples.get("riravuvavu_samples_total", (None, 0))[1] >= number
+                return done and samples
+            return harness.wait_until(written, what=f"the metrics of sample {number}")
+
+        written = after_sample(1)
+        with open(path, encoding="utf-8") as f:
+            self.assertRegex(f.read(), r"\nriravuvavu_interval_seconds\{[^}]*\} 0\.1\n")
+        # The baseline sample computes no estimate: none is served.
+        self.write_file("results.dat", record * 2)
+        harness.wait_until(lambda: "riravuvavu_baseline_uptime_seconds" in after_sample(1),
+                           what="the baseline")
+        self.assertNotIn("riravuvavu_estimate_kpts_per_second", metrics_of(path))
+        self.write_file("results.dat", record * 3)
+        written = harness.wait_until(
+            lambda: (lambda m: "riravuvavu_estimate_kpts_per_second" in m and m)(after_sample(1)),
+            what="the first estimate")
+        self.assertGreater(written["riravuvavu_estimate_kpts_per_second"][1], 0)
+        monitor.stop()
+
+
 class WindowsMetricsFileTest(harness.ScratchTest):
     def setUp(self):
         super().setUp()

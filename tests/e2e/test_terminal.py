@@ -388,8 +388,63 @@ class TerminalTest(harness.ScratchTest):
                     lambda: (lambda s: s if final in s else None)(self.read_file(sent)),
                     what="the recorded output",
                 )
-                self.assertEqual(received.count("\x1b[K"), records // 100 + 1)
+                # One batch of records: its last progress text alone goes
+                # out, then the final text, each with the row blanked behind.
+                progress = re.findall(r"\.\.\. (\d+) \(", received)
+                self.assertEqual(progress, [str(records // 100 * 100)] if records >= 100 else [])
+                self.assertEqual(received.count("\x1b[K"), len(progress) + 1)
                 self.assertLessEqual(received.count("\x1b[6n"), 1)
+
+    def test_progress_moves_on_a_terminal_and_a_pipe_gets_every_text(self):
+        # A file long enough that the sample lasts: on the terminal the
+        # progress moves while it runs, a few texts a second, and the row
+        # after it is the final text alone; through a pipe every hundredth
+        # record has its text, in order.
+        records = 1500000
+        with open(self.path("results.dat"), "w") as f:
+            f.writelines(f"#job={job};n=1;\n1.5 (1.5 Mpts) job {job} done\n"
+                         for job in range(records))
+        binary = shlex.quote(harness.BINARY)
+        wait = "until [ -e go ]; do sleep 0.01; done; "
+        terminal = self.terminal(wait + f"exec {binary} 100000")
+        sent = self.path("sent")
+        terminal.run("pipe-pane", "-o", f"cat > {shlex.quote(sent)}")
+        piped = self.terminal(wait + f"{binary} 100000 | cat > piped; exec sleep 100000")
+        self.write_file("go", "")
+
+        final = f"Loading 'results.dat'... OK ({records} results)"
+        seen = []
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
+            screen = "\n".join(terminal.rows())
+            seen += [count for count in re.findall(r"\.\.\. (\d+) \(", screen)
+                     if count not in seen]
+            if final in screen:
+                break
+            time.sleep(0.01)
+        self.assertGreaterEqual(len(seen), 2, seen)
+        terminal.wait_for("No change in file size")
+        rows = [row.rstrip() for row in terminal.rows()]
+        self.assertIn(final, rows)
+        self.assertEqual(rows[rows.index(final) + 1], "No change in file size")
+
+        received = harness.wait_until(
+            lambda: (lambda s: s if final in s else None)(self.read_file(sent)),
+            what="the recorded output",
+        )
+        shown = [int(count) for count in re.findall(r"\.\.\. (\d+) \(", received)]
+        self.assertEqual(shown, sorted(shown))
+        self.assertLess(len(shown), records // 100 // 10)
+        self.assertEqual(shown[-1], records)
+
+        harness.wait_until(lambda: "No change in file size" in self.read_file("piped"),
+                           timeout=120, what="the piped output")
+        texts = re.findall(r"\rLoading 'results.dat'\.\.\. (\d+) \(\d+\.\d%\)",
+                           self.read_file("piped"))
+        self.assertEqual([int(count) for count in texts],
+                         list(range(200, records + 1, 100)))
+        self.assertIn("Loading 'results.dat'...Loading 'results.dat'... 100 (",
+                      self.read_file("piped"))
 
 
     def test_reasons_start_on_rows_of_their_own(self):

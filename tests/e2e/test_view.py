@@ -8,6 +8,7 @@ pane and turns tmux's keys into console key events.
 import os
 import re
 import shlex
+import signal
 import subprocess
 import time
 
@@ -214,14 +215,20 @@ class ViewTest(harness.ScratchTest):
                         os.remove(self.path(name))
                 terminal = self.start_view(
                     before="stty -g > before; ",
-                    after="; stty -g > after.part; mv after.part after; exec sleep 100000",
+                    after="; echo $? > status; stty -g > after.part; mv after.part after; "
+                    "exec sleep 100000",
                 )
                 self.wait_for(terminal, r"Estimate +2\.00 kpts/sec")
                 view = test_terminal.TerminalTest.demo_process(self, terminal)
                 subprocess.run(["kill", "-" + signal_name, str(view)], check=True)
                 harness.wait_until(lambda: os.path.exists(self.path("after")), what="the end")
                 self.assertEqual(self.read_file("after"), self.read_file("before"))
-                self.assertTrue(terminal.cursor()[2])
+                # Ended by the signal, as q ends it: the cursor visible below
+                # the last frame, which stays.
+                number = getattr(signal, "SIG" + signal_name)
+                self.assertEqual(self.read_file("status").strip(), str(128 + number))
+                self.assertEqual(terminal.cursor(), (0, 24, True))
+                self.assertRegex(self.screen(terminal), r"Estimate +2\.00 kpts/sec")
                 terminal.close()
 
     def test_recent_rate_beside_the_estimate_and_marked_when_slow(self):

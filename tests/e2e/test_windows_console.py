@@ -31,9 +31,9 @@ class WindowsConsoleTest(harness.ScratchTest):
         ).stdout
 
     def test_progress_texts_leave_nothing_behind_on_the_row(self):
-        # Progress texts at 100 and 200 records, then the final text. Each
-        # progress text blanks the row behind it: the one at 200 is shorter
-        # than the row that the opening and the one at 100 left.
+        # One batch of 300 records: on the console its last progress text
+        # goes out over the opening text, then the final text, each blanking
+        # the row behind it.
         self.write_file(
             "results.dat",
             "".join(f"#job={job};n=1;\r\n1.0 (1.0 Mpts) job {job}\r\n" for job in range(300)),

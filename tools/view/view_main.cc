@@ -21,6 +21,7 @@
 #include "platform/console_keys.h"
 #include "platform/standard_output.h"
 #include "platform/start.h"
+#include "platform/stop.h"
 #include "platform/win32_timing.h"
 #include "tools/plot/log_names.h"
 #include "tools/view/view_log.h"
@@ -159,6 +160,12 @@ struct WatchedLog {
   ViewChartCache chart;
 };
 
+// Whether the log's last row lies after the uptime `now`.
+bool ahead_of(const ViewLog& log, double now) {
+  const std::vector<LogRun>& runs = log.parsed.runs;
+  return !runs.empty() && !runs.back().rows.empty() && runs.back().rows.back().uptime > now;
+}
+
 // Seconds since the file was last written; -1 where that cannot be told.
 double file_age(const std::string& path) {
   std::error_code error;
@@ -170,6 +177,9 @@ double file_age(const std::string& path) {
 
 int run_view(const std::vector<std::string>& paths) {
   if (!platform_console_keys_begin()) return print_summary(paths);
+  // A stop request (SIGTERM, SIGHUP, SIGINT) waits for the loop, which ends
+  // the view as q does before the request ends the process.
+  platform_catch_stop_requests_beside_keys();
   console_set_cursor_shape(0);
   std::vector<WatchedLog> watched(paths.size());
   std::vector<OverviewLog> overview;
@@ -189,9 +199,11 @@ int run_view(const std::vector<std::string>& paths) {
     if (!(window == shown_window)) shown = ViewFrame{};
     shown_window = window;
     const double now = uptime_now();
-    // Several logs are most likely several machines', on their own clocks.
-    if (several) {
-      for (OverviewLog& entry : overview) entry.age = file_age(entry.follower->path);
+    // Several logs are most likely several machines', on their own clocks;
+    // so is one whose last row lies ahead of this machine's uptime.
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      overview[i].age =
+          several || ahead_of(watched[i].log, now) ? file_age(watched[i].follower.path) : -1;
     }
     std::vector<std::size_t> order;
     if (open < watched.size()) {
@@ -205,6 +217,7 @@ int run_view(const std::vector<std::string>& paths) {
     }
 
     const int key = platform_console_read_key(kPollMilliseconds);
+    if (platform_stop_requested()) break;
     if (key == 'q' || key == 'Q' || key == kEscape || key == kCtrlC) break;
     if (open == watched.size() && key >= '1' && key <= '9' &&
         static_cast<std::size_t>(key - '1') < order.size()) {
@@ -219,11 +232,14 @@ int run_view(const std::vector<std::string>& paths) {
     if (key != kConsoleNoKey) shown = ViewFrame{};
   }
   platform_console_keys_end();
-  // The last frame stays; the prompt comes below it.
+  // The last frame stays; the prompt comes below it. A stop writes its own
+  // line end where standard output is the console.
+  const bool stopped = platform_stop_requested();
   if (shown_window.rows > 0) {
     console_move_cursor(shown_window.left, shown_window.top + shown_window.rows - 1);
-    console_write_text("\r\n");
+    if (!stopped || !platform_standard_output_is_console()) console_write_text("\r\n");
   }
+  if (stopped) platform_end_by_stop();
   return 0;
 }
 

@@ -473,7 +473,9 @@ ViewFrame render_view(const ViewLog& log, const LogFollower& follower, double no
   // The log's uptimes are those of this machine since its last start; one
   // from before a restart, or from another machine, gives no time since.
   const double since_baseline =
-      facts.baseline ? facts.since_growth + (facts.latest->uptime - facts.baseline->uptime) : -1;
+      facts.baseline && facts.since_growth >= 0
+          ? facts.since_growth + (facts.latest->uptime - facts.baseline->uptime)
+          : -1;
   const bool late = facts.late;
   std::string growth_text = format_duration(facts.since_growth);
   const std::string usual = " (usually " + format_duration(facts.spacing) + ")";
@@ -580,12 +582,12 @@ std::string overview_state(const OverviewLog& entry, const OverviewFacts& o, WOR
   return "ok";
 }
 
-// Text in a field of `width` cells, cut from its front where it is longer:
-// the end of a log's path names it best.
+// Text in a field of `width` cells, cut at its end where it is longer: the
+// front of a log's name is its machine's folder.
 std::string fit(std::string_view text, std::size_t width) {
   if (text.size() <= width) return std::string(text);
   if (width < 4) return std::string(text.substr(0, width));
-  return "..." + std::string(text.substr(text.size() - (width - 3)));
+  return std::string(text.substr(0, width - 3)) + "...";
 }
 
 std::string right_aligned(std::string_view text, std::size_t width) {

@@ -1,5 +1,6 @@
 #include "monitor/mpts_store.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "monitor/mpts_sum.h"
@@ -34,26 +35,36 @@ template class BlockArray<std::uint32_t>;
 template class BlockArray<double>;
 
 bool MptsStore::append(std::span<const ScannedRecord> records) {
-  for (const ScannedRecord& record : records) {
-    const MptsNumber& mpts = record.mpts;
-    std::uint32_t code;
-    // A timing record holds no number, which is plain. Timing records come
-    // at random: a mask, not a branch, turns their code into kTimed (all
-    // ones).
-    if (mpts.plain && mpts.digits <= kDigitsMask && mpts.fraction_digits < 16) {
-      const std::uint32_t plain_code = (mpts.negative ? kNegative : 0) |
-                                       static_cast<std::uint32_t>(mpts.fraction_digits)
-                                           << kFractionShift |
-                                       static_cast<std::uint32_t>(mpts.digits);
-      const std::uint32_t timed = record.timed ? 1 : 0;
-      code = plain_code | (0u - timed);
-      timed_count_ += timed;
-    } else {
-      if (others_.size() >= kTimed - kElsewhere) return false;
-      code = kElsewhere | static_cast<std::uint32_t>(others_.size());
-      if (!others_.push_back(mpts_value(mpts))) return false;
+  // The codes are written straight into the block, as many as it has room
+  // for at a time.
+  while (!records.empty()) {
+    const std::span<std::uint32_t> room = codes_.room();
+    if (room.empty()) return false;
+    const std::size_t count = std::min(room.size(), records.size());
+    std::size_t timed_count = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+      const ScannedRecord& record = records[index];
+      const MptsNumber& mpts = record.mpts;
+      // A timing record holds no number, which is plain. Timing records come
+      // at random: a mask, not a branch, turns their code into kTimed (all
+      // ones).
+      if (mpts.plain && mpts.digits <= kDigitsMask && mpts.fraction_digits < 16) {
+        const std::uint32_t plain_code = (mpts.negative ? kNegative : 0) |
+                                         static_cast<std::uint32_t>(mpts.fraction_digits)
+                                             << kFractionShift |
+                                         static_cast<std::uint32_t>(mpts.digits);
+        const std::uint32_t timed = record.timed ? 1 : 0;
+        room[index] = plain_code | (0u - timed);
+        timed_count += timed;
+      } else {
+        if (others_.size() >= kTimed - kElsewhere) return false;
+        room[index] = kElsewhere | static_cast<std::uint32_t>(others_.size());
+        if (!others_.push_back(mpts_value(mpts))) return false;
+      }
     }
-    if (!codes_.push_back(code)) return false;
+    codes_.taken(count);
+    timed_count_ += timed_count;
+    records = records.subspan(count);
   }
   return true;
 }

@@ -57,6 +57,17 @@ class BlockArray {
     ++size_;
     return true;
   }
+  // The room left in the last block, a new block's when it is full: values
+  // written there are the array's once `taken` counts them. Empty when
+  // memory ran out.
+  std::span<T> room() {
+    if (next_ == block_end_ && !add_block()) return {};
+    return std::span(next_, block_end_);
+  }
+  void taken(std::size_t count) {
+    next_ += count;
+    size_ += count;
+  }
 
  private:
   static constexpr std::size_t kBlockBytes = std::size_t{2} << 20;

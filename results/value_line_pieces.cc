@@ -232,12 +232,14 @@ void ValueLinePieces::take(const char* piece, std::size_t length) {
 // Notes "#time=" and the first " by ": first those that begin in the seam
 // and end in this piece, then those inside the piece.
 void ValueLinePieces::find_texts(const char* piece, std::size_t length) {
-  const auto note = [this](std::string_view text, std::uint64_t offset, std::size_t starts_before) {
+  // The seam's few bytes are searched plainly: a vector search needs more.
+  const auto note = [this](std::string_view text, std::uint64_t offset, std::size_t starts_before,
+                           auto find) {
     if (!has_time_text_) {
-      has_time_text_ = find_text(text, kTimeText) < starts_before;
+      has_time_text_ = find(text, kTimeText) < starts_before;
     }
     if (!has_by_text_) {
-      const std::size_t at = find_text(text, kByText);
+      const std::size_t at = find(text, kByText);
       if (at < starts_before) {
         has_by_text_ = true;
         by_text_end_ = offset + at + kByText.size();
@@ -252,9 +254,10 @@ void ValueLinePieces::find_texts(const char* piece, std::size_t length) {
     std::memcpy(joined, seam_, seam_length_);
     const std::size_t head = std::min(length, kSeamBytes);
     std::memcpy(joined + seam_length_, piece, head);
-    note(std::string_view(joined, seam_length_ + head), taken_ - seam_length_, seam_length_);
+    note(std::string_view(joined, seam_length_ + head), taken_ - seam_length_, seam_length_,
+         [](std::string_view text, std::string_view wanted) { return text.find(wanted); });
   }
-  note(std::string_view(piece, length), taken_, length);
+  note(std::string_view(piece, length), taken_, length, find_text);
 }
 
 // The text of the number after the line's first "(", past the white space

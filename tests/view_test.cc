@@ -285,6 +285,28 @@ std::string rows_at(std::initializer_list<std::pair<int, double>> stretches) {
   return text;
 }
 
+TEST_F(ViewTest, RecentRateFallsAwayFromTheEstimateInTheChart) {
+  // Two hours at 100 kpts/sec, then an hour at a quarter of it: the estimate
+  // ends at 75, the recent rate at 25, far below it.
+  const ViewFrame frame = draw(rows_at({{120, 100}, {60, 25}}), 180 * 60, 80, 25);
+  int lowest_recent = -1;
+  int recent_column = -1;
+  int last_estimate = -1;
+  for (int row = 0; row < frame.rows; ++row) {
+    for (int column = 0; column < frame.columns; ++column) {
+      const WCHAR c =
+          frame.cells[static_cast<std::size_t>(row) * frame.columns + column].Char.UnicodeChar;
+      if (c == u'\u00B7' && row >= lowest_recent) {
+        lowest_recent = row;
+        recent_column = column;
+      }
+      if (c == u'\u25CF' && column == frame.columns - 2) last_estimate = row;
+    }
+  }
+  EXPECT_EQ(recent_column, frame.columns - 2);
+  EXPECT_GT(lowest_recent, last_estimate + 3);
+}
+
 TEST(OverviewTest, TheLogsThatNeedALookComeFirst) {
   struct Machine {
     const char* name;

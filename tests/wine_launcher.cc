@@ -1,7 +1,10 @@
 // Runs a program in a console of its own that has no window, and returns its
 // exit code.
 //
-//   wine_launcher.exe program.exe [argument ...]
+//   wine_launcher.exe [--detached] program.exe [argument ...]
+//
+// --detached starts the program with no console at all and with its standard
+// output on NUL, as Task Scheduler may start a program at logon.
 //
 // Under Wine a program started straight from a Linux shell has no console, so
 // "CONOUT$" cannot be opened; started with CREATE_NO_WINDOW it gets a headless
@@ -11,6 +14,7 @@
 // with the launcher, so that killing the launcher never leaves it behind.
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cwchar>
 
@@ -55,8 +59,12 @@ HANDLE create_kill_on_close_job() {
 
 int main() {
   wchar_t* command = rest_of_command_line();
+  constexpr wchar_t kDetached[] = L"--detached ";
+  const std::size_t detached_length = std::wcslen(kDetached);
+  const bool detached = std::wcsncmp(command, kDetached, detached_length) == 0;
+  if (detached) command += detached_length;
   if (*command == L'\0') {
-    std::fputws(L"usage: wine_launcher.exe program.exe [argument ...]\n", stderr);
+    std::fputws(L"usage: wine_launcher.exe [--detached] program.exe [argument ...]\n", stderr);
     return 2;
   }
 
@@ -66,12 +74,18 @@ int main() {
   startup.hStdInput = inheritable_standard_handle(STD_INPUT_HANDLE);
   startup.hStdOutput = inheritable_standard_handle(STD_OUTPUT_HANDLE);
   startup.hStdError = inheritable_standard_handle(STD_ERROR_HANDLE);
+  if (detached) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    startup.hStdOutput = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inheritable, OPEN_EXISTING, 0, nullptr);
+  }
 
   HANDLE job = create_kill_on_close_job();
   PROCESS_INFORMATION process{};
   // CREATE_SUSPENDED: the program joins the job before it runs a single step.
-  if (!CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED,
-                      nullptr, nullptr, &startup, &process)) {
+  const DWORD console = detached ? DETACHED_PROCESS : CREATE_NO_WINDOW;
+  if (!CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, console | CREATE_SUSPENDED, nullptr,
+                      nullptr, &startup, &process)) {
     std::fwprintf(stderr, L"wine_launcher: cannot start %ls (error %lu)\n", command,
                   GetLastError());
     return 127;

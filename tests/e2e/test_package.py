@@ -146,7 +146,8 @@ class PackageTest(harness.ScratchTest):
         self.assertEqual(files["LICENSE.txt"].decode(), licence_text().replace("\n", "\r\n"))
         readme = files["README.txt"].decode("ascii")
         for needed in ("results.dat", "riravuvavu.exe", "benchcsv.log", "riravuvavu-plot.exe",
-                       "Mpts", "kpts/sec", "No change in file size", "Estimate kpts/sec"):
+                       "Mpts", "kpts/sec", "No change in file size", "Estimate kpts/sec",
+                       "Register-ScheduledTask", "-WorkingDirectory"):
             self.assertIn(needed, readme)
         for word in LINUX_WORDS:
             self.assertNotIn(word, readme)

@@ -4,6 +4,7 @@ it, and a program that holds the log with no sharing, as spreadsheets do, while
 the total stands still and when Ctrl+C stops the monitor."""
 
 import os
+import re
 import signal
 import subprocess
 
@@ -47,6 +48,37 @@ class WindowsFilesTest(harness.ScratchTest):
         # The file was never missing to a sample.
         self.assertEqual(monitor.stderr(),
                          harness.text("riravuvavu: an interval of 0 s samples without a pause\n"))
+
+    def test_runs_with_no_console_and_output_on_nul(self):
+        # As Task Scheduler starts it at logon: no console at all, standard
+        # output on NUL. It samples, logs and writes the metrics file.
+        self.write_file("results.dat", b"#job=1;n=1;\r\n1.0 (1.0 Mpts) job 1\r\n")
+        environment = dict(os.environ, RIRAVUVAVU_METRICS_FILE="riravuvavu.prom")
+        with open(self.path("stderr"), "wb") as errors:
+            monitor = subprocess.Popen(
+                [*harness.LAUNCHER, "--detached", harness.BINARY, "0.2"],
+                cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=errors, env=environment, start_new_session=True,
+            )
+        self.addCleanup(monitor.wait)
+        self.addCleanup(monitor.kill)
+        prom = self.path("riravuvavu.prom")
+
+        def samples():
+            try:
+                with open(prom) as f:
+                    match = re.search(r"\nriravuvavu_samples_total\{[^}]*\} (\d+)", f.read())
+            except OSError:
+                return 0
+            return int(match[1]) if match else 0
+
+        harness.wait_until(lambda: samples() >= 2, 120, "two samples in the metrics file")
+        self.write_file("results.dat", b"#job=1;n=1;\r\n1.0 (1.0 Mpts) job 1\r\n" * 3)
+        harness.wait_until(lambda: "3.0," in self.read_file("benchcsv.log"), 120, "a log row")
+        self.assertIsNone(monitor.poll())
+        self.assertTrue(self.read_file("benchcsv.log").startswith(
+            "Uptime (secs),Mpts in file,Estimate kpts/sec\r\n"))
+        self.assertEqual(self.read_file("stderr"), "")
 
     def lock(self, name):
         """Holds the file with no sharing until the returned function is called."""

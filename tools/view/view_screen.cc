@@ -24,6 +24,8 @@ constexpr WCHAR kBlank = u' ';
 constexpr WCHAR kBlock = u'\u2588';
 constexpr WCHAR kCurrentMark = u'\u25CF';  // black circle
 constexpr WCHAR kEarlierMark = u'\u2022';  // bullet
+constexpr WCHAR kRecentMark = u'\u00B7';   // middle dot
+constexpr WORD kRecentColour = 0x0E;       // yellow
 constexpr WCHAR kAxisVertical = u'\u2502';
 constexpr WCHAR kAxisHorizontal = u'\u2500';
 constexpr WCHAR kAxisCorner = u'\u2514';
@@ -255,6 +257,18 @@ std::vector<Point> points_of(const LogRun& run) {
   return points;
 }
 
+// The run's recent rate at each row where it has one, as points of the chart.
+std::vector<Point> recent_points_of(const LogRun& run) {
+  std::vector<Point> points;
+  const std::vector<RecentRate> rates = recent_rates(run);
+  for (std::size_t i = 0; i < run.rows.size(); ++i) {
+    if (rates[i].known && !before_baseline(run, run.rows[i])) {
+      points.push_back({run.rows[i].uptime - run.rows.front().uptime, rates[i].kpts_per_second});
+    }
+  }
+  return points;
+}
+
 double latest_time(const std::vector<Point>& points) {
   double latest = 0;
   for (const Point& point : points) latest = std::max(latest, point.time);
@@ -352,6 +366,7 @@ void draw_chart(Canvas& canvas, const ViewLog& log, int top, int bottom) {
 
   std::vector<std::vector<Point>> runs;
   for (const LogRun& run : log.parsed.runs) runs.push_back(points_of(run));
+  const std::vector<Point> recent = recent_points_of(log.parsed.runs.back());
   // The time axis spans the current run, or the longest earlier one while
   // the current run has nothing to draw, and at least a second; earlier runs
   // are cut at its end.
@@ -360,11 +375,13 @@ void draw_chart(Canvas& canvas, const ViewLog& log, int top, int bottom) {
     for (const std::vector<Point>& points : runs) span = std::max(span, latest_time(points));
   }
   span = std::max(span, 1.0);
+  std::vector<const std::vector<Point>*> with_recent{&recent};
+  for (const std::vector<Point>& points : runs) with_recent.push_back(&points);
   double low = 0;
   double high = 0;
   bool any = false;
-  for (const std::vector<Point>& points : runs) {
-    for (const Point& point : points) {
+  for (const std::vector<Point>* points : with_recent) {
+    for (const Point& point : *points) {
       if (point.time > span) continue;
       low = std::min(low, point.estimate);
       high = std::max(high, point.estimate);
@@ -387,6 +404,11 @@ void draw_chart(Canvas& canvas, const ViewLog& log, int top, int bottom) {
     if (column + 2 + static_cast<int>(entry.size()) > canvas.columns()) break;
     canvas.put(column, top, is_current ? kCurrentMark : kEarlierMark, colour);
     column = canvas.text(column + 2, top, entry, colour) + 3;
+    constexpr std::string_view kRecentEntry = "recent 1h";
+    if (is_current && column + 2 + static_cast<int>(kRecentEntry.size()) <= canvas.columns()) {
+      canvas.put(column, top, kRecentMark, kRecentColour);
+      column = canvas.text(column + 2, top, kRecentEntry, kRecentColour) + 3;
+    }
   }
 
   const double range = high - low;
@@ -425,17 +447,20 @@ void draw_chart(Canvas& canvas, const ViewLog& log, int top, int bottom) {
     return Place{plot_left + point.time / span * width,
                  plot_bottom - (point.estimate - low) / (high - low) * height};
   };
-  // Earlier runs first, so that the current one is drawn over them.
-  for (int number = 1; number <= current; ++number) {
-    const bool is_current = number == current;
-    const WORD colour =
-        is_current ? kCurrentRun : kEarlierRuns[(current - 1 - number) % std::size(kEarlierRuns)];
-    const WCHAR mark = is_current ? kCurrentMark : kEarlierMark;
-    const std::vector<Point>& points = runs[number - 1];
+  const auto draw_line = [&](const std::vector<Point>& points, WCHAR mark, WORD colour) {
     for (std::size_t i = 0; i < points.size(); ++i) {
       const Place place = place_of(points[i]);
       mark_line(canvas, area, i == 0 ? place : place_of(points[i - 1]), place, mark, colour);
     }
+  };
+  // Earlier runs first, then the current run's recent rate, so that the
+  // current run's estimate is drawn over them.
+  for (int number = 1; number <= current; ++number) {
+    const bool is_current = number == current;
+    if (is_current) draw_line(recent, kRecentMark, kRecentColour);
+    const WORD colour =
+        is_current ? kCurrentRun : kEarlierRuns[(current - 1 - number) % std::size(kEarlierRuns)];
+    draw_line(runs[number - 1], is_current ? kCurrentMark : kEarlierMark, colour);
   }
 }
 

@@ -35,7 +35,10 @@ void platform_hold_stop();
 bool platform_stop_requested();
 
 // Sleeps the count of milliseconds; returns false when a stop request cut
-// the sleep short.
+// the sleep short. The sleep is a wait on the stop requests' own wake-up, not
+// nanosleep or Sleep: poll() on the read end of a pipe that the signal
+// handler writes to on POSIX, WaitForSingleObject on an event that the
+// console handler sets on Windows.
 bool platform_sleep_unless_stopped(std::uint32_t milliseconds);
 
 // Ends the process as the waiting request's default action would: by the same signal on POSIX (a

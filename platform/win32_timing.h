@@ -1,5 +1,7 @@
-// The Win32 timing and sleep calls that the uptime clock and the sampling
-// loop use. On Windows they are the real API; elsewhere a stand-in of our own.
+// The Win32 timing calls that the uptime clock uses, and Sleep. On Windows
+// they are the real API; elsewhere a stand-in of our own. The sampling loop
+// does not sleep with Sleep: it waits in platform_sleep_unless_stopped
+// (platform/stop.h), which a stop request cuts short.
 #ifndef RIRAVUVAVU_PLATFORM_WIN32_TIMING_H_
 #define RIRAVUVAVU_PLATFORM_WIN32_TIMING_H_
 

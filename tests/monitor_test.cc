@@ -153,6 +153,9 @@ TEST(MonitorInterval, ArgumentsBannerAndWarnings) {
 TEST(MonitorInterval, MillisecondsTruncateAndNeverWrap) {
   EXPECT_EQ(interval_milliseconds(300.0f), 300000u);
   EXPECT_EQ(interval_milliseconds(0.7f), 699u);  // 0.7f lies just below 0.7
+  EXPECT_EQ(interval_milliseconds(0.05f), 50u);
+  // A float's 0.05 lies just above it, so the banner shows 0.1.
+  EXPECT_EQ(start_banner(0.05f, true, "riravuvavu"), "RiravUvavu started.  Interval = 0.1 sec\n\n");
   EXPECT_EQ(interval_milliseconds(0.0f), 0u);
   EXPECT_EQ(interval_milliseconds(5e6f), 5000000000u);  // beyond 32 bits
   EXPECT_EQ(interval_milliseconds(3e38f), UINT64_MAX);

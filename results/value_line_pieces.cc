@@ -248,9 +248,7 @@ void ValueLinePieces::find_texts(const char* piece, std::size_t length) {
   };
   if (has_time_text_ && has_by_text_) return;
   if (seam_length_ > 0) {
-    // Room for the reads of a whole vector that find_text makes only on
-    // longer texts, which GCC cannot tell: it warns otherwise.
-    char joined[2 * kSeamBytes + sizeof(ByteVector) + 2];
+    char joined[2 * kSeamBytes];
     std::memcpy(joined, seam_, seam_length_);
     const std::size_t head = std::min(length, kSeamBytes);
     std::memcpy(joined + seam_length_, piece, head);

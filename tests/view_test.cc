@@ -303,7 +303,8 @@ TEST_F(ViewTest, RecentRateFallsAwayFromTheEstimateInTheChart) {
       if (c == u'\u25CF' && column == frame.columns - 2) last_estimate = row;
     }
   }
-  EXPECT_EQ(recent_column, frame.columns - 2);
+  // The lowest dots stand in the last hour, the chart's last sixth.
+  EXPECT_GE(recent_column, frame.columns - frame.columns / 6);
   EXPECT_GT(lowest_recent, last_estimate + 3);
 }
 

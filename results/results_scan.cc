@@ -95,7 +95,7 @@ class Scanner {
 
   bool allocate(std::size_t capacity);
   bool fill();
-  bool take_piece(std::size_t end);
+  void take_piece(std::size_t end);
   bool finish_long_line(std::size_t start, std::size_t line_end, std::size_t next_line);
   bool take_last_line();
   Walk take_lines();
@@ -208,7 +208,7 @@ ScanOutcome Scanner::run(std::size_t block_size) {
       // One line fills the buffer. A CR at its end stays, for the byte after
       // it tells where the next line starts.
       const std::size_t piece_end = buffer_[end_ - 1] == '\r' ? end_ - 1 : end_;
-      if (!take_piece(piece_end)) break;
+      take_piece(piece_end);
     }
     if (walk == Walk::kBufferDone && file_ended_) {
       take_last_line();
@@ -369,7 +369,7 @@ bool Scanner::take_last_line() {
 }
 
 // Takes buffer_[begin_, end) as the next piece of a line that goes on.
-bool Scanner::take_piece(std::size_t end) {
+void Scanner::take_piece(std::size_t end) {
   if (!in_long_line_) {
     in_long_line_ = true;
     if (header_held_) {
@@ -379,21 +379,17 @@ bool Scanner::take_piece(std::size_t end) {
     }
   }
   if (header_held_) {
-    if (!long_value_.take(buffer_ + begin_, end - begin_)) {
-      fail(ResultsStatus::kOutOfMemory);
-      return false;
-    }
+    long_value_.take(buffer_ + begin_, end - begin_);
   } else {
     long_header_ = follow_long_header(long_header_, buffer_ + begin_, end - begin_);
   }
   begin_ = end;
-  return true;
 }
 
 // The last piece of a long line, buffer_[start, line_end).
 bool Scanner::finish_long_line(std::size_t start, std::size_t line_end, std::size_t next_line) {
   begin_ = start;
-  if (!take_piece(line_end)) return false;
+  take_piece(line_end);
   in_long_line_ = false;
   if (!header_held_) {
     header_held_ =
@@ -401,12 +397,7 @@ bool Scanner::finish_long_line(std::size_t start, std::size_t line_end, std::siz
     return true;
   }
   header_held_ = false;
-  ScannedRecord record;
-  if (!long_value_.finish(&record)) {
-    fail(ResultsStatus::kOutOfMemory);
-    return false;
-  }
-  return add_record(record, next_line);
+  return add_record(long_value_.finish(), next_line);
 }
 
 // Passes on a value line's record; next_line is where the line after it

@@ -3,10 +3,12 @@
 // lines holding "(0.84 Mpts)", about one timing record in five ("#time=" and
 // " by " on its value line), and now and then a line that is no header.
 //
-//   generate_results SIZE [--crlf] [--seed N] [--shape records|long-value|long-junk] > file
+//   generate_results SIZE [--crlf] [--seed N]
+//                    [--shape records|long-value|long-junk|long-number] > file
 //
 // SIZE takes a K, M or G suffix (binary). The long shapes are one line of
-// SIZE bytes: a value line after one header, or a line that is no header.
+// SIZE bytes: a value line after one header, a line that is no header, or a
+// value line after one header whose number after "(" is 1. and SIZE digits.
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -50,7 +52,7 @@ std::uint64_t parse_size(const char* text) {
 int usage() {
   std::fputs(
       "usage: generate_results SIZE [--crlf] [--seed N] "
-      "[--shape records|long-value|long-junk]\n",
+      "[--shape records|long-value|long-junk|long-number]\n",
       stderr);
   return 2;
 }
@@ -91,16 +93,24 @@ void write_records(std::uint64_t size, const char* eol, Random* random) {
 
 // One line of `size` bytes: after a header, a value line with its Mpts near
 // the start; alone, a line of text that is no header.
-void write_long_line(std::uint64_t size, bool value, const char* eol, Random* random) {
-  if (value) std::printf("#job=1;n=1;k=1;%s(1.5 Mpts) ", eol);
+void write_long_line(std::uint64_t size, const char* shape, const char* eol, Random* random) {
+  const bool number = std::strcmp(shape, "long-number") == 0;
+  if (number) {
+    std::printf("#job=1;n=1;k=1;%s(1.", eol);
+  } else if (std::strcmp(shape, "long-value") == 0) {
+    std::printf("#job=1;n=1;k=1;%s(1.5 Mpts) ", eol);
+  }
   std::string block(1u << 20, ' ');
   std::uint64_t written = 0;
   while (written < size) {
-    for (char& c : block) c = static_cast<char>('a' + random->below(26));
+    for (char& c : block) {
+      c = static_cast<char>(number ? '0' + random->below(10) : 'a' + random->below(26));
+    }
     const std::uint64_t count = std::min<std::uint64_t>(block.size(), size - written);
     std::fwrite(block.data(), 1, count, stdout);
     written += count;
   }
+  if (number) std::fputs(" Mpts)", stdout);
   std::fputs(eol, stdout);
 }
 
@@ -125,8 +135,9 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(shape, "records") == 0) {
     write_records(size, eol, &random);
-  } else if (std::strcmp(shape, "long-value") == 0 || std::strcmp(shape, "long-junk") == 0) {
-    write_long_line(size, shape[5] == 'v', eol, &random);
+  } else if (std::strcmp(shape, "long-value") == 0 || std::strcmp(shape, "long-junk") == 0 ||
+             std::strcmp(shape, "long-number") == 0) {
+    write_long_line(size, shape, eol, &random);
   } else {
     return usage();
   }

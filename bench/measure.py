@@ -21,7 +21,8 @@ one sample only, until its first sample is done; it is then killed.
 
   bench/measure.py --binary build/bench/riravuvavu [--binary other ...] \\
       --generator build/bench/bench/generate_results [--sizes 10M,100M,1G] \\
-      [--runs 5] [--output tmux|pty|file] [--shape records|long-value|long-junk] \\
+      [--runs 5] [--output tmux|pty|file] \\
+      [--shape records,long-value,long-junk,long-number] \\
       [--no-awk] [--no-instructions]
 
 --output tmux (the default) runs the monitor in a detached tmux pane of
@@ -38,7 +39,12 @@ size and binary, on a pseudo-terminal, less the count of a run on an empty
 file, divided by the records read. A change of one percent shows there,
 where the times vary by tens of percent on a busy machine.
 
-Prints one row per size and binary: median processor and wall times, their
+--shape names one shape of results file or several, comma-separated:
+records, or one line of the size given (a long value line, a long line that
+is no header, a value line whose number runs the whole line), each measured
+as above.
+
+Prints one row per shape, size and binary: median processor and wall times, their
 ratios against wc -l, median context switches, awk against wc -l, the peak
 memory, the terminal's time against wc -l and against the monitor's, the
 instructions per record, and the highest load average seen. Several binaries
@@ -309,7 +315,9 @@ def main():
     parser.add_argument("--sizes", default="10M,100M,1G")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--output", choices=["tmux", "pty", "file"], default="tmux")
-    parser.add_argument("--shape", default="records")
+    parser.add_argument("--shape", default="records",
+                        help="records, long-value, long-junk or long-number; several, "
+                             "comma-separated, one after the other")
     parser.add_argument("--folder", default=os.path.join(tempfile.gettempdir(), "riravuvavu-bench"))
     parser.add_argument("--no-awk", action="store_true", help="skip the awk timing")
     parser.add_argument("--no-instructions", action="store_true",
@@ -322,11 +330,13 @@ def main():
                    "file": monitor_to_file}[options.output]
     empty = tempfile.mkdtemp(prefix="riravuvavu-bench-")
     open(os.path.join(empty, "results.dat"), "w").close()
-    print(f"{'binary':>24} {'size':>5} {'wc cpu':>6} {'cpu':>6} {'wall':>6} {'cpu/wc':>6}"
+    print(f"{'binary':>24} {'shape':>11} {'size':>5} {'wc cpu':>6} {'cpu':>6} {'wall':>6} {'cpu/wc':>6}"
           f" {'wall/wc':>7} {'ctxsw':>5} {'awk/wc':>6} {'peak MiB':>8} {'x size':>6}"
           f" {'term':>6} {'term/wc':>7} {'term/cpu':>8} {'instr/rec':>9} {'load':>5}")
-    for size in options.sizes.split(","):
-        path = results_file(options.generator, options.folder, size, options.shape)
+    shapes_and_sizes = [(shape, size) for shape in options.shape.split(",")
+                        for size in options.sizes.split(",")]
+    for shape, size in shapes_and_sizes:
+        path = results_file(options.generator, options.folder, size, shape)
         scratch = tempfile.mkdtemp(prefix="riravuvavu-bench-")
         os.symlink(path, os.path.join(scratch, "results.dat"))
         wc_runs, awk_runs, loads = [], [], []
@@ -353,7 +363,7 @@ def main():
             terminal = median(runs, "terminal_cpu") if options.output == "tmux" else float("nan")
             peak = max(run.peak_kib for run in runs) / 1024
             name = os.path.relpath(binary)[-24:]
-            print(f"{name:>24} {size:>5} {wc_cpu:6.3f} {cpu:6.3f} {wall:6.3f} {cpu / wc_cpu:6.2f}"
+            print(f"{name:>24} {shape:>11} {size:>5} {wc_cpu:6.3f} {cpu:6.3f} {wall:6.3f} {cpu / wc_cpu:6.2f}"
                   f" {wall / wc_wall:7.2f} {median(runs, 'switches'):5.0f}"
                   f" {median(awk_runs, 'cpu') / wc_cpu:6.2f} {peak:8.1f}"
                   f" {peak * (1 << 20) / file_size:6.3f} {terminal:6.3f} {terminal / wc_cpu:7.3f}"

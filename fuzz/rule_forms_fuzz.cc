@@ -104,11 +104,9 @@ void check_value_forms(std::string padded, std::size_t length) {
   for (std::size_t piece = 1; piece <= length; ++piece) {
     pieces.start();
     for (std::size_t at = 0; at < length; at += piece) {
-      check(pieces.take(line.data() + at, std::min(piece, length - at)), "pieces: memory");
+      pieces.take(line.data() + at, std::min(piece, length - at));
     }
-    ScannedRecord record;
-    check(pieces.finish(&record), "pieces: memory");
-    check_record(record, timed, mpts, "value line in pieces");
+    check_record(pieces.finish(), timed, mpts, "value line in pieces");
   }
 }
 

@@ -92,8 +92,7 @@ PLATFORM_WIDE_VECTORS void index_words_wide(const char* text, std::size_t words,
 
 class Scanner {
  public:
-  Scanner(const ScanSource& source, const ScanSink& sink)
-      : source_(source), sink_(sink), long_value_(source.reallocate, source.context) {}
+  Scanner(const ScanSource& source, const ScanSink& sink) : source_(source), sink_(sink) {}
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
   ~Scanner() {
@@ -115,7 +114,7 @@ class Scanner {
 
   bool allocate(std::size_t capacity);
   void fill();
-  bool take_piece(std::size_t end);
+  void take_piece(std::size_t end);
   bool finish_long_line(std::size_t start, std::size_t line_end, std::size_t next_line);
   bool take_last_line();
   Walk take_lines();
@@ -173,10 +172,10 @@ class Scanner {
 };
 
 bool Scanner::allocate(std::size_t capacity) {
-  buffer_ = static_cast<char*>(source_.reallocate(source_.context, nullptr, capacity + kPadding));
+  buffer_ = static_cast<char*>(source_.allocate(source_.context, capacity + kPadding));
   if (buffer_ == nullptr) return false;
   index_ = static_cast<IndexWord*>(
-      source_.reallocate(source_.context, nullptr, index_words_for(capacity) * sizeof(IndexWord)));
+      source_.allocate(source_.context, index_words_for(capacity) * sizeof(IndexWord)));
   capacity_ = capacity;
   return buffer_ != nullptr && index_ != nullptr;
 }
@@ -235,7 +234,7 @@ ScanOutcome Scanner::run(std::size_t block_size) {
       // One line fills the buffer. A CR at its end stays, for the byte after
       // it tells where the next line starts.
       const std::size_t piece_end = buffer_[end_ - 1] == '\r' ? end_ - 1 : end_;
-      if (!take_piece(piece_end)) break;
+      take_piece(piece_end);
     }
     if (walk == Walk::kBufferDone && file_ended_) {
       take_last_line();
@@ -396,7 +395,7 @@ bool Scanner::take_last_line() {
 }
 
 // Takes buffer_[begin_, end) as the next piece of a line that goes on.
-bool Scanner::take_piece(std::size_t end) {
+void Scanner::take_piece(std::size_t end) {
   if (!in_long_line_) {
     in_long_line_ = true;
     if (header_held_) {
@@ -406,21 +405,17 @@ bool Scanner::take_piece(std::size_t end) {
     }
   }
   if (header_held_) {
-    if (!long_value_.take(buffer_ + begin_, end - begin_)) {
-      fail(ResultsStatus::kOutOfMemory);
-      return false;
-    }
+    long_value_.take(buffer_ + begin_, end - begin_);
   } else {
     long_header_ = follow_long_header(long_header_, buffer_ + begin_, end - begin_);
   }
   begin_ = end;
-  return true;
 }
 
 // The last piece of a long line, buffer_[start, line_end).
 bool Scanner::finish_long_line(std::size_t start, std::size_t line_end, std::size_t next_line) {
   begin_ = start;
-  if (!take_piece(line_end)) return false;
+  take_piece(line_end);
   in_long_line_ = false;
   if (!header_held_) {
     header_held_ =
@@ -428,12 +423,7 @@ bool Scanner::finish_long_line(std::size_t start, std::size_t line_end, std::siz
     return true;
   }
   header_held_ = false;
-  ScannedRecord record;
-  if (!long_value_.finish(&record)) {
-    fail(ResultsStatus::kOutOfMemory);
-    return false;
-  }
-  return add_record(record, next_line);
+  return add_record(long_value_.finish(), next_line);
 }
 
 // Passes on a value line's record; next_line is where the line after it
@@ -467,7 +457,7 @@ bool Scanner::pass_batch() {
 
 ScanOutcome scan_results(const ScanSource& source, const ScanSink& sink, std::size_t block_size) {
   // The batch is too large for some threads' stacks.
-  void* const memory = source.reallocate(source.context, nullptr, sizeof(Scanner));
+  void* const memory = source.allocate(source.context, sizeof(Scanner));
   if (memory == nullptr) return ScanOutcome{ResultsStatus::kOutOfMemory, 0, 0};
   Scanner* const scanner = new (memory) Scanner(source, sink);
   const ScanOutcome outcome = scanner->run(block_size);
@@ -484,8 +474,6 @@ ScanSource stream_scan_source(std::FILE* stream) {
     if (got < size && std::ferror(from)) *system_error = errno != 0 ? errno : EIO;
     return got;
   };
-  const auto reallocate = [](void*, void* block, std::size_t size) {
-    return std::realloc(block, size);
-  };
-  return ScanSource{read, reallocate, stream, platform_tell(stream)};
+  const auto allocate = [](void*, std::size_t size) { return std::malloc(size); };
+  return ScanSource{read, allocate, stream, platform_tell(stream)};
 }

@@ -61,15 +61,15 @@ struct ScanSource {
   // `size` is the end of the file as it stands, or, with *system_error set
   // to a nonzero error number, a read error.
   std::size_t (*read)(void* context, char* buffer, std::size_t size, int* system_error);
-  // As std::realloc, and released with std::free; null when it is refused.
-  void* (*reallocate)(void* context, void* block, std::size_t size);
+  // As std::malloc, and released with std::free; null when it is refused.
+  void* (*allocate)(void* context, std::size_t size);
   void* context;
   std::int64_t position;  // of the first byte read; negative: unknown, a read error
 };
 
 // An open results file (see open_results_file) from where it stands to its
 // end as it stands when the scan gets there, read with fread; memory from
-// std::realloc.
+// std::malloc.
 ScanSource stream_scan_source(std::FILE* stream);
 
 // Scans the source to its end; the sink sees every record. On failure the

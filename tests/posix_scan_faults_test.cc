@@ -66,12 +66,12 @@ ScanSource scan_source(Reader* reader) {
     if (failed) *system_error = EIO;
     return got;
   };
-  const auto reallocate = [](void* context, void* block, std::size_t size) -> void* {
+  const auto allocate = [](void* context, std::size_t size) -> void* {
     FaultyFile& file = *static_cast<Reader*>(context)->file;
     if (file.allocations++ == file.refuse) return nullptr;
-    return std::realloc(block, size);
+    return std::malloc(size);
   };
-  return ScanSource{read, reallocate, reader, 0};
+  return ScanSource{read, allocate, reader, 0};
 }
 
 // The same file as an unbuffered stream, for the record list.
@@ -214,12 +214,10 @@ TEST(ScanFaultsTest, EachFaultEndsAsTheRecordListEndsIt) {
       }
     }
   }
-  // Memory refused: the scanner (0), its buffer (1), its index (2), the
-  // text of the number of a value line longer than the block (3), and that
-  // text grown past 64 bytes (4: ")" and letters may still belong to a
-  // number). The reading is given up and the sample skipped, with no final
-  // text.
-  for (int refuse = 0; refuse <= 4; ++refuse) {
+  // Memory refused: the scanner (0), its buffer (1), its index (2); a line
+  // longer than the block needs no more. The reading is given up and the
+  // sample skipped, with no final text.
+  for (int refuse = 0; refuse <= 2; ++refuse) {
     FaultyFile file{long_line + "\n" + records};
     file.refuse = refuse;
     const Outcome outcome = scanned(file, 7);
@@ -228,8 +226,8 @@ TEST(ScanFaultsTest, EachFaultEndsAsTheRecordListEndsIt) {
     EXPECT_EQ(outcome.total, 0.0);
   }
   FaultyFile file{long_line + "\n" + records};
-  file.refuse = 5;
-  EXPECT_FALSE(scanned(file, 7).skipped) << "five allocations are all that reading needs";
+  file.refuse = 3;
+  EXPECT_FALSE(scanned(file, 7).skipped) << "three allocations are all a reading needs";
 }
 
 }  // namespace

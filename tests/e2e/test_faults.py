@@ -6,6 +6,7 @@ Totals are compared exactly: every Mpts value here is a multiple of 0.5, so
 sums and their "%.1f" texts are exact whatever the order of addition.
 """
 
+import ctypes
 import errno
 import os
 import random
@@ -768,6 +769,38 @@ class MemoryTest(FaultTest):
         self.assertEqual(self.totals(), [f"{records_total(2):.1f}"])
         for line in monitor.stderr().splitlines():
             self.assertEqual(line, "riravuvavu: results.dat: out of memory, sample skipped")
+
+    def peak_of_first_sample(self, data):
+        """The monitor's peak memory (KiB) over its first sample of data, and
+        the total that its metrics file gives, exactly."""
+        self.replace_results(data)
+        metrics = self.path("metrics.prom")
+        environment = dict(os.environ, RIRAVUVAVU_METRICS_FILE=metrics)
+        monitor = self.start("100000", env=environment)
+        harness.wait_until(lambda: self.dead(monitor) or os.path.exists(metrics), 300,
+                           "the first sample's metrics")
+        with open(f"/proc/{monitor.process.pid}/status") as status:
+            peak = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+        monitor.stop()
+        with open(metrics) as f:
+            total = next(float(line.split()[-1]) for line in f
+                         if line.startswith("riravuvavu_results_mpts{"))
+        os.remove(metrics)
+        return peak, total
+
+    def test_number_of_100_mib_in_the_memory_of_a_small_file(self):
+        self.require_native()
+        table = bytes(ord("0") + byte % 10 for byte in range(256))
+        digits = random.Random(28).randbytes(100 << 20).translate(table)
+        small_peak, small_total = self.peak_of_first_sample(b"#job=1;\n(1.5 Mpts)\n")
+        self.assertEqual(small_total, 1.5)
+        number = b"1." + digits
+        peak, total = self.peak_of_first_sample(b"#job=1;\n(" + number + b" Mpts)\n")
+        libc = ctypes.CDLL(None)
+        libc.atof.restype = ctypes.c_double
+        self.assertEqual(total, libc.atof(number))
+        # The scan's buffer may or may not get a huge page: 2 MiB either way.
+        self.assertLess(peak, small_peak + (8 << 10), f"{peak} KiB against {small_peak} KiB")
 
 
 if __name__ == "__main__":

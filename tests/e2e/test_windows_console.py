@@ -16,12 +16,13 @@ class WindowsConsoleTest(harness.ScratchTest):
         if not harness.EMULATOR:
             self.skipTest("runs the Windows build under Wine")
 
-    def pane(self, command):
-        """A tmux server of our own with one 80 x 25 pane running command."""
-        tmux = ["tmux", "-L", f"riravuvavu-windows-{os.getpid()}-{self._testMethodName}",
-                "-f", os.devnull]
+    def pane(self, command, folder=None, width=80):
+        """A tmux server of our own with one pane of width x 25 running command."""
+        folder = folder or self.folder
+        tmux = ["tmux", "-L", f"riravuvavu-windows-{os.getpid()}-{self._testMethodName}"
+                f"-{os.path.basename(folder)}", "-f", os.devnull]
         subprocess.run(
-            tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", self.folder, command],
+            tmux + ["new-session", "-d", "-x", str(width), "-y", "25", "-c", folder, command],
             check=True,
             stdin=subprocess.DEVNULL,
         )
@@ -31,34 +32,55 @@ class WindowsConsoleTest(harness.ScratchTest):
         ).stdout
 
     def test_progress_texts_leave_nothing_behind_on_the_row(self):
-        # One batch of 300 records: on the console its last progress text
-        # goes out over the opening text, then the final text, each blanking
-        # the row behind it.
-        self.write_file(
-            "results.dat",
-            "".join(f"#job={job};n=1;\r\n1.0 (1.0 Mpts) job {job}\r\n" for job in range(300)),
-        )
-        tmux = self.pane(shlex.join([*harness.EMULATOR, harness.BINARY, "300"]))
+        # On the console the last progress text goes out over the opening
+        # text, then the final text, each blanking the row behind it: with
+        # 150 records the final text is shorter than the progress text.
+        panes = {}
+        for count in (99, 150, 300):
+            folder = os.path.join(self.folder, str(count))
+            os.mkdir(folder)
+            with open(os.path.join(folder, "results.dat"), "w", newline="") as f:
+                f.write("".join(f"#job={job};n=1;\r\n1.0 (1.0 Mpts) job {job}\r\n"
+                                for job in range(count)))
+            panes[count] = self.pane(shlex.join([*harness.EMULATOR, harness.BINARY, "300"]), folder)
+        for count, tmux in panes.items():
+            with self.subTest(count=count):
+                def rows():
+                    return [row.rstrip() for row in tmux("capture-pane", "-p").split("\n")[:5]]
 
-        def rows():
-            return [row.rstrip() for row in tmux("capture-pane", "-p").split("\n")[:5]]
+                shown = harness.wait_until(
+                    lambda: (r := rows())[3] == "No change in file size" and r,
+                    what="the first sample's status text",
+                )
+                loading = "Loading 'results.dat'..."
+                self.assertEqual(
+                    shown,
+                    [
+                        "RiravUvavu started.  Interval = 300.0 sec",
+                        "",
+                        (loading if count < 100 else "") + f"{loading} OK ({count} results)",
+                        "No change in file size",
+                        "",
+                    ],
+                )
+                # "\r" ends the status text: the cursor waits at the row's start.
+                self.assertEqual(tmux("display", "-p", "#{cursor_x} #{cursor_y}").split(),
+                                 ["0", "3"])
 
+    def test_reasons_start_on_rows_of_their_own(self):
+        # Standard error on the same console: the reason below the status
+        # row, which stays whole (81 characters, so the pane is wider).
+        os.mkdir(self.path("results.dat"))
+        tmux = self.pane(shlex.join([*harness.EMULATOR, harness.BINARY, "300"]), width=100)
+        reason = "riravuvavu: cannot read results.dat: "
         shown = harness.wait_until(
-            lambda: (r := rows())[3] == "No change in file size" and r,
-            what="the first sample's status text",
+            lambda: (r := [row.rstrip() for row in tmux("capture-pane", "-p").split("\n")[:5]])[3]
+            .startswith(reason) and r,
+            what="the reason",
         )
-        self.assertEqual(
-            shown,
-            [
-                "RiravUvavu started.  Interval = 300.0 sec",
-                "",
-                "Loading 'results.dat'... OK (300 results)",
-                "No change in file size",
-                "",
-            ],
-        )
-        # "\r" ends the status text: the cursor waits at the row's start.
-        self.assertEqual(tmux("display", "-p", "#{cursor_x} #{cursor_y}").split(), ["0", "3"])
+        loading = "Loading 'results.dat'..."
+        self.assertEqual(shown[:3], ["RiravUvavu started.  Interval = 300.0 sec", "",
+                                     f"{loading}{loading} File emptyNo change in file size"])
 
     def test_ctrl_c_leaves_the_cursor_on_a_fresh_row(self):
         # Wine hands the terminal's Ctrl+C to the program as a console control

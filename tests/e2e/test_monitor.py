@@ -179,6 +179,16 @@ class MonitorTest(harness.ScratchTest):
         harness.wait_until(lambda: sorted(os.listdir(metrics)) == left, what=f"only {left}")
         self.assertEqual(monitor.stderr(), "")
 
+    def test_log_that_is_a_link_is_written_where_it_leads(self):
+        if harness.BINARY.endswith(".exe"):
+            self.skipTest("symbolic links are a Linux matter here")
+        os.mkdir(self.path("logs"))
+        os.symlink(self.path("logs/bench.csv"), self.path("benchcsv.log"))
+        monitor = self.start("300")
+        monitor.wait_for_sample(1)
+        self.assertTrue(os.path.islink(self.path("benchcsv.log")))
+        self.assertEqual(self.read_file("logs/bench.csv"), text(HEADER))
+
     def read_file_if_any(self, name):
         try:
             return self.read_file(name)

@@ -37,9 +37,9 @@ const char* LoaderTexts::carriage_return() {
 // "%sLoading '%s'... %d (%.1f%%)" by hand, for it is written a hundred
 // thousand times a gigabyte; to_chars gives the digits that printf gives.
 int LoaderTexts::progress_text(char* text, std::size_t capacity, const ProgressMark& mark,
-                               bool opening) const {
+                               bool starts_with_return) const {
   if (prefix_length_ == 0) return -1;
-  const std::size_t skip = opening ? 0 : 1;  // the prefix begins with "\r"
+  const std::size_t skip = starts_with_return ? 0 : 1;  // the prefix begins with "\r"
   const std::size_t length = prefix_length_ - skip;
   if (capacity < length) return -1;
   std::memcpy(text, prefix_ + skip, length);
@@ -97,9 +97,9 @@ void LoaderTexts::write_progress(std::span<const ProgressMark> marks) {
   };
   for (const ProgressMark& mark : marks) {
     if (count == kBatchTexts || sizeof batch - used < kTextCapacity) send();
-    const bool opening = return_pending_;
+    const bool starts_with_return = return_pending_;
     return_pending_ = true;
-    const int length = progress_text(batch + used, kTextCapacity, mark, opening);
+    const int length = progress_text(batch + used, kTextCapacity, mark, starts_with_return);
     if (length >= 0) {
       lengths[count++] = static_cast<std::size_t>(length);
       used += static_cast<std::size_t>(length);
@@ -107,7 +107,7 @@ void LoaderTexts::write_progress(std::span<const ProgressMark> marks) {
     }
     // A path too long for the buffers.
     send();
-    std::printf("%sLoading '%s'... %d (%.1f%%)", opening ? "\r" : "", path_,
+    std::printf("%sLoading '%s'... %d (%.1f%%)", starts_with_return ? "\r" : "", path_,
                 static_cast<int>(mark.count), progress_percent(mark.position, size_));
     console_clear_to_eol();
   }
@@ -121,7 +121,7 @@ void LoaderTexts::finish(std::uint32_t count) {
   final_text(outcome, "\n");
 }
 
-void LoaderTexts::cannot_read() {
+void LoaderTexts::file_empty() {
   write_held_progress();
   final_text("File empty", "");
 }

@@ -37,7 +37,7 @@ class LoaderTexts {
   // "Loading '%s'... OK (%d results)\n".
   void finish(std::uint32_t count);
   // "Loading '%s'... File empty", without a line end.
-  void cannot_read();
+  void file_empty();
   // Ends the last progress text as the loader does, for a reading that is
   // given up.
   void abandon();
@@ -54,7 +54,8 @@ class LoaderTexts {
   // "Loading '%s'... " with the outcome and the line end, over the row.
   void final_text(const char* outcome, const char* line_end);
   // The progress text of a mark at text[0, capacity); -1 when it does not fit.
-  int progress_text(char* text, std::size_t capacity, const ProgressMark& mark, bool opening) const;
+  int progress_text(char* text, std::size_t capacity, const ProgressMark& mark,
+                    bool starts_with_return) const;
 
   static constexpr std::size_t kPrefixCapacity = 512;
 

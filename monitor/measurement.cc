@@ -11,7 +11,7 @@
 #include "monitor/measurement.h"
 #include "monitor/mpts_store.h"
 #include "monitor/reasons.h"
-#include "monitor/uptime_clock.h"
+#include "platform/uptime_clock.h"
 #include "results/results_scan.h"
 
 namespace {
@@ -29,37 +29,49 @@ bool take_batch(void* context, const ScanBatch& batch) {
   return kept;
 }
 
-}  // namespace
-
-ResultsFileReading read_results_file(const char* results_path, std::size_t block_size) {
+// The scan of an opened file, with the loader's texts after the opening one.
+ResultsFileReading scan_reading(LoaderTexts* texts, std::int64_t size, const ScanSource& source,
+                                std::size_t block_size) {
   ResultsFileReading result{ResultsStatus::kOk, 0.0, 0, 0, false};
-  LoaderTexts texts(results_path);
-  const OpenedResults opened = open_results_file(results_path);
-  result.utf16 = opened.utf16;
-  if (opened.stream == nullptr) {
-    texts.cannot_read();
-    result.system_error = opened.system_error;
-    return result;
-  }
-  texts.set_size(opened.size);
-  Reading reading{MptsStore{}, &texts};
-  const ScanOutcome outcome =
-      scan_results(opened.stream, ScanSink{take_batch, &reading}, block_size);
-  std::fclose(opened.stream);
+  texts->set_size(size);
+  Reading reading{MptsStore{}, texts};
+  const ScanOutcome outcome = scan_results(source, ScanSink{take_batch, &reading}, block_size);
   if (outcome.status == ResultsStatus::kReadError) {
     // A file that cannot be read is one that cannot be opened.
-    texts.cannot_read();
+    texts->file_empty();
     result.system_error = outcome.system_error;
     return result;
   }
   if (outcome.status != ResultsStatus::kOk) {
-    texts.abandon();
+    texts->abandon();
     result.status = outcome.status;
     return result;
   }
-  texts.finish(outcome.records);
+  texts->finish(outcome.records);
   result.total = reading.store.total();
   result.records = outcome.records;
+  return result;
+}
+
+}  // namespace
+
+ResultsFileReading read_results(const char* results_path, std::int64_t size,
+                                const ScanSource& source, std::size_t block_size) {
+  LoaderTexts texts(results_path);
+  return scan_reading(&texts, size, source, block_size);
+}
+
+ResultsFileReading read_results_file(const char* results_path, std::size_t block_size) {
+  LoaderTexts texts(results_path);
+  const OpenedResults opened = open_results_file(results_path);
+  if (opened.stream == nullptr) {
+    texts.file_empty();
+    return ResultsFileReading{ResultsStatus::kOk, 0.0, 0, opened.system_error, opened.utf16};
+  }
+  ResultsFileReading result =
+      scan_reading(&texts, opened.size, stream_scan_source(opened.stream), block_size);
+  std::fclose(opened.stream);
+  result.utf16 = opened.utf16;
   return result;
 }
 

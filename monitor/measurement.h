@@ -22,6 +22,10 @@ struct ResultsFileReading {
 // opened or read gives a total of 0.0.
 ResultsFileReading read_results_file(const char* results_path,
                                      std::size_t block_size = kScanBlockSize);
+// As read_results_file, for a file already opened: the scan reads `source`,
+// the texts name results_path, and the percentages are of `size`.
+ResultsFileReading read_results(const char* results_path, std::int64_t size,
+                                const ScanSource& source, std::size_t block_size = kScanBlockSize);
 
 // One sample's reading of the results file.
 struct Measurement {

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr double kNone = -1.0;
-
 constexpr std::string_view kTemporarySuffix = ".tmp";
 // Names taken by others before one is found free: a monitor's own names are
 // free unless someone planted files at them.

@@ -26,7 +26,7 @@ struct MetricsFile {
   bool estimated;            // a sample after the baseline has computed an estimate
   std::size_t records;       // read by the last sample that read the file
   double last_sample_time;   // Unix seconds
-  double last_growth_time;   // Unix seconds; -1.0 until growth was seen
+  double last_growth_time;   // Unix seconds; kNone until growth was seen
   bool failing;              // the last write failed and standard error has said so
   unsigned long process_id;  // names the temporary files
 };

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr double kNone = -1.0;
 constexpr float kDefaultInterval = 300.0f;
 
 // Truncation toward zero to a signed 32-bit count. A value that does not fit

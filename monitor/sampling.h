@@ -10,8 +10,11 @@
 inline constexpr char kResultsPath[] = "results.dat";
 inline constexpr char kBenchmarkLogPath[] = "benchcsv.log";
 
-// The loop's numbers. -1.0 in previous_total/current_total and in
-// baseline_uptime marks the absence of a value (tested by exact equality).
+// The absence of a value among the loop's numbers, tested by exact equality.
+inline constexpr double kNone = -1.0;
+
+// The loop's numbers. kNone in previous_total/current_total and in
+// baseline_uptime marks the absence of a value.
 struct MonitorState {
   double previous_total;
   double current_total;

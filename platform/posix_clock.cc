@@ -1,6 +1,8 @@
 // Timing calls on POSIX: the high-resolution counter is the boot-time clock in
 // nanoseconds, the tick count its milliseconds, and Sleep a nanosleep that
-// resumes after signals.
+// resumes after signals; and the monotonic clock of the backend's waits.
+#include "platform/posix_clock.h"
+
 #include <cerrno>
 #include <ctime>
 
@@ -47,4 +49,10 @@ void Sleep(DWORD milliseconds) {
   // A signal that is handled and returns must not cut the interval short.
   while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR) {
   }
+}
+
+std::int64_t monotonic_nanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
 }

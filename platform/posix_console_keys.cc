@@ -7,10 +7,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 
 #include "platform/console_keys.h"
 #include "platform/posix_terminal.h"
+#include "platform/posix_utf8.h"
 #include "platform/win32_console.h"
 #include "platform/win32_timing.h"
 
@@ -45,9 +47,9 @@ void drop_pending(std::size_t count) {
 // character sends (CSI ... final byte, or SS3 and one byte); Esc alone is 1.
 std::size_t key_length() {
   if (g_pending[0] != kEscape || g_pending_count == 1) {
-    const unsigned char lead = g_pending[0];
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    return length <= g_pending_count ? length : g_pending_count;
+    // A byte that starts no sequence is a key of its own.
+    const std::size_t length = std::max<std::size_t>(utf8_sequence_length(g_pending[0]), 1);
+    return std::min(length, g_pending_count);
   }
   if (g_pending[1] == 'O') return g_pending_count >= 3 ? 3 : g_pending_count;
   if (g_pending[1] != '[') return 2;
@@ -62,9 +64,14 @@ int take_key() {
   int key = kConsoleOtherKey;
   if (length == 1) {
     key = lead;
-  } else if (lead == 0xC2 || lead == 0xC3) {
+  } else {
+    Utf8Decoder decoder;
+    Utf8Step step = Utf8Step::kPending;
+    for (std::size_t i = 0; i < length; ++i) step = decoder.take(g_pending[i]);
     // Latin-1 letters, the only ones a UTF-16 unit of one byte could name.
-    key = ((lead & 0x1F) << 6) | (g_pending[1] & 0x3F);
+    if (step == Utf8Step::kWhole && decoder.code_point() < 0x100) {
+      key = static_cast<int>(decoder.code_point());
+    }
   }
   drop_pending(length);
   return key;

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <ctime>
 
+#include "platform/posix_clock.h"
 #include "platform/posix_terminal.h"
 #include "platform/stop.h"
 
@@ -77,12 +78,6 @@ bool make_wake_pipe() {
   g_wake_read = ends[0];
   g_wake_write = ends[1];
   return true;
-}
-
-std::int64_t monotonic_nanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 }  // namespace

@@ -34,7 +34,9 @@
 // the background colour in force, so the SGR of the fill cell goes first.
 #include "platform/posix_terminal.h"
 
+#include "platform/posix_clock.h"
 #include "platform/posix_console.h"
+#include "platform/posix_utf8.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -71,7 +73,7 @@ constexpr char16_t kControlGlyphs[32] = {
     u'\u25BA', u'\u25C4', u'\u2195', u'\u203C', u'\u00B6', u'\u00A7', u'\u25AC', u'\u21A8',
     u'\u2191', u'\u2193', u'\u2192', u'\u2190', u'\u221F', u'\u2194', u'\u25B2', u'\u25BC'};
 
-// Where an escape sequence in someone else's output stands.
+// Where an escape sequence in the text written through the console stands.
 enum class EscapeState { kNone, kEscape, kCsi, kString, kStringEscape };
 
 struct Terminal {
@@ -81,12 +83,11 @@ struct Terminal {
   bool row_known = false;
   bool report_unanswered = false;
   bool onlcr = true;
-  long size_asked_at = 0;      // CLOCK_MONOTONIC nanoseconds
-  int sgr = kNormalAttribute;  // what the terminal's SGR stands at
-  // Standard output's bytes as they arrive, split across writes.
+  std::int64_t size_asked_at = 0;  // monotonic_nanoseconds()
+  int sgr = kNormalAttribute;      // what the terminal's SGR stands at
+  // The bytes of the text written through the console, split across writes.
   EscapeState escape = EscapeState::kNone;
-  char32_t code_point = 0;
-  int continuation_bytes = 0;
+  Utf8Decoder utf8;
 };
 
 Terminal& terminal() {
@@ -364,17 +365,11 @@ bool arm_resize_notice() {
   return armed;
 }
 
-long monotonic_nanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1'000'000'000L + now.tv_nsec;
-}
-
 // Fits the shadow to the terminal's size. False when the size is unknown.
 bool refresh(int fd) {
   Terminal& state = terminal();
   const bool resizes_noticed = arm_resize_notice();
-  const long now = monotonic_nanoseconds();
+  const std::int64_t now = monotonic_nanoseconds();
   if (resizes_noticed && state.sized && !g_resized &&
       now - state.size_asked_at < kSizeRecheckNanoseconds) {
     return true;
@@ -424,8 +419,10 @@ void locate_cursor(int fd) {
   state.row_known = true;
 }
 
-// One byte of output that the terminal interprets. Escape sequences are
-// skipped whole and leave the cursor and the SGR unknown.
+// One byte of a text written through the console, as the terminal interprets
+// it. Escape sequences are skipped whole and leave the cursor and the SGR
+// unknown. Standard output's bytes are not followed: its writes only make
+// the cursor unknown (terminal_note_standard_output).
 void note_byte(Terminal& state, unsigned char byte) {
   switch (state.escape) {
     case EscapeState::kNone:
@@ -452,25 +449,19 @@ void note_byte(Terminal& state, unsigned char byte) {
     state.column_known = false;
     state.row_known = false;
     state.sgr = kSgrUnknown;
-    state.continuation_bytes = 0;
+    state.utf8.reset();
     return;
   }
   ScreenModel& shadow = state.shadow;
   // UTF-8: a sequence takes one cell, shown once it is whole; a stray byte
-  // takes a cell of its own.
-  if (state.continuation_bytes > 0 && (byte & 0xC0) == 0x80) {
-    state.code_point = (state.code_point << 6) | (byte & 0x3F);
-    if (--state.continuation_bytes == 0) {
-      const char32_t c = state.code_point;
-      model_put_character(shadow, c < 0x10000 ? static_cast<WCHAR>(c) : u'\uFFFD',
-                          WrapRule::kTerminal);
-    }
-    return;
-  }
-  state.continuation_bytes = 0;
-  if (byte >= 0xC2 && byte <= 0xF4) {
-    state.continuation_bytes = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
-    state.code_point = byte & (0x3F >> state.continuation_bytes);
+  // takes a cell of its own, and one that cuts a sequence short starts anew.
+  Utf8Step step = state.utf8.take(byte);
+  if (step == Utf8Step::kBroken) step = state.utf8.take(byte);
+  if (step == Utf8Step::kPending) return;
+  if (step == Utf8Step::kWhole && state.utf8.code_point() >= 0x80) {
+    const char32_t c = state.utf8.code_point();
+    model_put_character(shadow, c < 0x10000 ? static_cast<WCHAR>(c) : u'\uFFFD',
+                        WrapRule::kTerminal);
     return;
   }
   if (byte == '\r') state.column_known = true;
@@ -976,20 +967,20 @@ class TerminalConsole final : public PosixConsole {
       held_unit_ = 0;
     }
     while (got == 0) {
-      unsigned char lead = 0;
-      std::size_t count = 0;
-      if (!terminal_read_bytes(fd_, &lead, 1, &count)) return false;
-      if (count == 0) break;
-      const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-      char32_t code_point = extra == 0 ? lead : lead & (0x3F >> extra);
-      bool whole = lead < 0x80 || (lead >= 0xC2 && lead <= 0xF4);
-      for (int i = 0; i < extra && whole; ++i) {
-        unsigned char next = 0;
-        if (!terminal_read_bytes(fd_, &next, 1, &count)) return false;
-        whole = count == 1 && (next & 0xC0) == 0x80;
-        code_point = (code_point << 6) | (next & 0x3F);
+      // A sequence that is cut short, or ends with the input, is U+FFFD.
+      Utf8Decoder decoder;
+      Utf8Step step = Utf8Step::kPending;
+      bool any = false;
+      while (step == Utf8Step::kPending) {
+        unsigned char byte = 0;
+        std::size_t count = 0;
+        if (!terminal_read_bytes(fd_, &byte, 1, &count)) return false;
+        if (count == 0) break;
+        any = true;
+        step = decoder.take(byte);
       }
-      if (!whole || code_point > 0x10FFFF) code_point = 0xFFFD;
+      if (!any) break;
+      const char32_t code_point = step == Utf8Step::kWhole ? decoder.code_point() : 0xFFFD;
       if (code_point < 0x10000) {
         units[got++] = static_cast<WCHAR>(code_point);
       } else {

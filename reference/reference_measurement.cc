@@ -9,13 +9,10 @@
 
 #include "monitor/loader_texts.h"
 #include "monitor/mpts_sum.h"
-#include "monitor/uptime_clock.h"
 #include "platform/files.h"
+#include "platform/uptime_clock.h"
 #include "results/record_rules.h"
 
-namespace {
-
-// Sums the Mpts of the records from the last to the first.
 double sum_mpts(const DynArray& records) {
   const auto* slots = static_cast<const ResultRecord*>(records.data);
   double total = 0.0;
@@ -24,6 +21,8 @@ double sum_mpts(const DynArray& records) {
   }
   return total;
 }
+
+namespace {
 
 void free_records(DynArray* records) {
   auto* slots = static_cast<ResultRecord*>(records->data);
@@ -43,20 +42,16 @@ void take_measurement(const char* results_path, double* uptime, double* total) {
   release_results(records);
 }
 
-ResultsStatus load_results_checked(const char* path, DynArray* records) {
-  *records = dynarray_create(sizeof(ResultRecord));
-  LoaderTexts texts(path);
-  const OpenedResults opened = open_results_file(path);
-  if (opened.stream == nullptr) {
-    texts.cannot_read();
-    return ResultsStatus::kOk;
-  }
-  texts.set_size(opened.size);
+namespace {
 
+// The records of an opened file, with the loader's texts after the opening one.
+ResultsStatus load_opened(LoaderTexts* texts, std::FILE* stream, std::int64_t size,
+                          DynArray* records) {
+  texts->set_size(size);
   ResultsStatus status = ResultsStatus::kOk;
   for (;;) {
     ResultRecord record{};
-    status = read_result_record_checked(opened.stream, &record);
+    status = read_result_record_checked(stream, &record);
     if (status != ResultsStatus::kOk || record.header_line == nullptr) break;
     // The count is shown with %d.
     if (records->count >= static_cast<std::uint32_t>(INT_MAX)) {
@@ -72,25 +67,46 @@ ResultsStatus load_results_checked(const char* path, DynArray* records) {
       break;
     }
     if (records->count % kProgressEvery == 0) {
-      const ProgressMark mark{records->count, platform_tell(opened.stream)};
-      texts.progress(std::span(&mark, 1));
+      const ProgressMark mark{records->count, platform_tell(stream)};
+      texts->progress(std::span(&mark, 1));
     }
   }
-  std::fclose(opened.stream);
   if (status == ResultsStatus::kReadError) {
     // A file that cannot be read is one that cannot be opened.
     free_records(records);
     *records = dynarray_create(sizeof(ResultRecord));
-    texts.cannot_read();
+    texts->file_empty();
     return ResultsStatus::kOk;
   }
   if (status != ResultsStatus::kOk) {
     free_records(records);
-    texts.abandon();
+    texts->abandon();
     return status;
   }
-  texts.finish(records->count);
+  texts->finish(records->count);
   return ResultsStatus::kOk;
+}
+
+}  // namespace
+
+ResultsStatus load_results_checked(const char* path, DynArray* records) {
+  *records = dynarray_create(sizeof(ResultRecord));
+  LoaderTexts texts(path);
+  const OpenedResults opened = open_results_file(path);
+  if (opened.stream == nullptr) {
+    texts.file_empty();
+    return ResultsStatus::kOk;
+  }
+  const ResultsStatus status = load_opened(&texts, opened.stream, opened.size, records);
+  std::fclose(opened.stream);
+  return status;
+}
+
+ResultsStatus load_results_from(const char* path, std::FILE* stream, std::int64_t size,
+                                DynArray* records) {
+  *records = dynarray_create(sizeof(ResultRecord));
+  LoaderTexts texts(path);
+  return load_opened(&texts, stream, size, records);
 }
 
 DynArray load_results(const char* path) {

@@ -20,10 +20,16 @@ DynArray load_results(const char* path);
 // array without storage (releasing it is harmless), and the final text is not
 // written.
 ResultsStatus load_results_checked(const char* path, DynArray* records);
+// As load_results_checked, for a stream already open on the file: the texts
+// name path, and the percentages are of size. The stream stays open.
+ResultsStatus load_results_from(const char* path, std::FILE* stream, std::int64_t size,
+                                DynArray* records);
 
 // Frees and removes, walking from the last record, every record whose value
 // line holds both "#time=" and " by ".
 void drop_timed_records(DynArray* records);
+// The Mpts of the records, summed from the last to the first.
+double sum_mpts(const DynArray& records);
 // The number after the first "(" of the value line, 0.0 without one.
 double record_mpts(ResultRecord record);
 void free_result_record(ResultRecord record);

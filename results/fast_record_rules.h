@@ -1,6 +1,6 @@
 // The scan's fast forms of the record rules: each reads many bytes at once
 // and must give what the plain form it names in results/record_rules.h
-// gives, on any bytes.
+// gives, on any bytes; the rule_forms fuzz target holds each to it.
 #ifndef RIRAVUVAVU_RESULTS_FAST_RECORD_RULES_H_
 #define RIRAVUVAVU_RESULTS_FAST_RECORD_RULES_H_
 
@@ -15,6 +15,11 @@
 
 #include "platform/lanes.h"
 #include "results/record_rules.h"
+
+// What the fast forms may read from the start of a line, or of a number,
+// whatever bytes stand there: a reader keeps that much room behind its text.
+inline constexpr std::size_t kHeaderReadAhead = 32;  // is_header_line_quickly
+inline constexpr std::size_t kNumberReadAhead = 24;  // read_mpts_number_ahead
 
 // ---- Header lines ---------------------------------------------------------------
 
@@ -155,7 +160,8 @@ inline HeaderState follow_long_header(HeaderState state, const char* text, std::
   return state;
 }
 
-// is_header_text, for a whole line that may be read 32 bytes from its start.
+// is_header_text, for a whole line that may be read kHeaderReadAhead bytes
+// from its start.
 template <typename Vector>
 [[gnu::always_inline]] inline bool is_header_line_quickly(const char* line, std::size_t length) {
   // Every group ends in ";". A line that ends in one has nothing to trim.
@@ -284,7 +290,7 @@ inline std::uint64_t value_of_digits(const char* text, int count) {
   }
 }
 
-// read_mpts_number, for a NUL-terminated text that may be read 24 bytes
+// read_mpts_number, for a NUL-terminated text that may be read kNumberReadAhead bytes
 // ahead, with the usual form first: digits, perhaps a point and more digits,
 // and the byte after them, all within 16 bytes, found with one comparison of
 // all 16. The digits are read without a loop whose end would depend on

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string_view>
 
@@ -26,16 +25,36 @@
 
 namespace {
 
-// Bytes one word of the index covers, and what the reading may touch behind
-// the last byte of the buffer: the rest of an index word, a header's 32
-// bytes, a number's 24.
+// Bytes one word of the index covers: a bit for each.
 constexpr std::size_t kWordBytes = 64;
+static_assert(kWordBytes == 64 && kWordBytes % sizeof(WideByteVector) == 0,
+              "an index word is a 64-bit mask made of whole vectors");
+// What the reading may touch behind the last byte of the buffer: the rest of
+// the last index word, a header's bytes from a line that starts at the end,
+// a number's from a "(" that is the last byte.
 constexpr std::size_t kPadding = kWordBytes;
+static_assert(kPadding >= kWordBytes - 1 && kPadding >= kHeaderReadAhead &&
+                  kPadding >= kNumberReadAhead,
+              "the buffer's padding covers every read behind its end");
 // Room to look at the byte after a CR, with a byte of the line before it.
 constexpr std::size_t kMinBlockSize = 2;
 
+// The index of a buffer of `capacity` bytes: a word for every 64 bytes begun,
+// and two more, zero, that a window may look at behind the last.
+constexpr std::size_t index_words_for(std::size_t capacity) {
+  return capacity / kWordBytes + 3;
+}
+static_assert(index_words_for(kMinBlockSize) >= (kMinBlockSize + kWordBytes - 1) / kWordBytes + 2 &&
+                  index_words_for(kScanBlockSize) >=
+                      (kScanBlockSize + kWordBytes - 1) / kWordBytes + 2 &&
+                  index_words_for(kScanBlockSize + 1) >=
+                      (kScanBlockSize + kWordBytes) / kWordBytes + 2,
+              "the index has room for the words of a full buffer and the two behind");
+
 constexpr std::size_t kBatchRecords = 4096;
 constexpr std::size_t kBatchMarks = kBatchRecords / kProgressEvery + 1;
+static_assert(kBatchMarks >= (kBatchRecords + kProgressEvery - 1) / kProgressEvery,
+              "a full batch has room for a mark at every hundredth record");
 
 // The index of 64 bytes: a bit for each byte that ends a line, and for each
 // "(" and "#".
@@ -73,7 +92,7 @@ PLATFORM_WIDE_VECTORS void index_words_wide(const char* text, std::size_t words,
 
 class Scanner {
  public:
-  Scanner(std::FILE* stream, const ScanSink& sink) : stream_(stream), sink_(sink) {}
+  Scanner(const ScanSource& source, const ScanSink& sink) : source_(source), sink_(sink) {}
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
   ~Scanner() {
@@ -94,7 +113,7 @@ class Scanner {
   };
 
   bool allocate(std::size_t capacity);
-  bool fill();
+  void fill();
   void take_piece(std::size_t end);
   bool finish_long_line(std::size_t start, std::size_t line_end, std::size_t next_line);
   bool take_last_line();
@@ -121,7 +140,7 @@ class Scanner {
     system_error_ = system_error;
   }
 
-  std::FILE* const stream_;
+  const ScanSource source_;
   const ScanSink sink_;
   const bool wide_ = platform_has_wide_vectors();
 
@@ -132,6 +151,7 @@ class Scanner {
   std::size_t end_ = 0;             // bytes in the buffer
   std::int64_t buffer_offset_ = 0;  // file position of buffer_[0]
   bool file_ended_ = false;
+  int read_error_ = 0;  // the error number of a read that failed
   ResultsStatus status_ = ResultsStatus::kOk;
   int system_error_ = 0;
 
@@ -152,32 +172,33 @@ class Scanner {
 };
 
 bool Scanner::allocate(std::size_t capacity) {
-  buffer_ = static_cast<char*>(std::malloc(capacity + kPadding));
-  // Two words more than a full buffer needs: a window may look at them.
-  index_ = static_cast<IndexWord*>(std::malloc((capacity / kWordBytes + 3) * sizeof(IndexWord)));
+  buffer_ = static_cast<char*>(source_.allocate(source_.context, capacity + kPadding));
+  if (buffer_ == nullptr) return false;
+  index_ = static_cast<IndexWord*>(
+      source_.allocate(source_.context, index_words_for(capacity) * sizeof(IndexWord)));
   capacity_ = capacity;
   return buffer_ != nullptr && index_ != nullptr;
 }
 
 // Keeps the bytes not yet taken, at the front, fills the buffer behind them
 // and indexes it. A read that falls short has met the end of the file as it
-// stands.
-bool Scanner::fill() {
+// stands, or a read error, which waits until the lines before it are taken.
+void Scanner::fill() {
   const std::size_t kept = end_ - begin_;
   if (begin_ > 0 && kept > 0) std::memmove(buffer_, buffer_ + begin_, kept);
   buffer_offset_ += static_cast<std::int64_t>(begin_);
   begin_ = 0;
   end_ = kept;
   const std::size_t wanted = capacity_ - kept;
-  errno = 0;
-  const std::size_t got = std::fread(buffer_ + end_, 1, wanted, stream_);
+  int system_error = 0;
+  const std::size_t got = source_.read(source_.context, buffer_ + end_, wanted, &system_error);
   end_ += got;
   if (got < wanted) {
-    if (std::ferror(stream_)) {
-      fail(ResultsStatus::kReadError, errno != 0 ? errno : EIO);
-      return false;
+    if (system_error != 0) {
+      read_error_ = system_error;
+    } else {
+      file_ended_ = true;
     }
-    file_ended_ = true;
   }
   const std::size_t words = (end_ + kWordBytes - 1) / kWordBytes;
   if (wide_) {
@@ -190,20 +211,25 @@ bool Scanner::fill() {
   const std::size_t rest = end_ % kWordBytes;
   if (rest != 0) index_[words - 1].line_ends &= (std::uint64_t{1} << rest) - 1;
   index_[words] = index_[words + 1] = IndexWord{};
-  return true;
 }
 
 ScanOutcome Scanner::run(std::size_t block_size) {
   if (!allocate(std::max(block_size, kMinBlockSize))) {
     return ScanOutcome{ResultsStatus::kOutOfMemory, 0, 0};
   }
-  buffer_offset_ = platform_tell(stream_);
-  if (buffer_offset_ < 0) return ScanOutcome{ResultsStatus::kReadError, errno, 0};
+  if (source_.position < 0) return ScanOutcome{ResultsStatus::kReadError, EIO, 0};
+  buffer_offset_ = source_.position;
   bool over = false;
   while (!over && status_ == ResultsStatus::kOk) {
-    if (!fill()) break;
+    fill();
     const Walk walk = wide_ ? take_lines_wide() : take_lines();
     if (walk == Walk::kFailed) break;
+    if (read_error_ != 0) {
+      // The records of the lines read whole before the error are passed on,
+      // for their progress texts show before the file is found unreadable.
+      if (pass_batch()) fail(ResultsStatus::kReadError, read_error_);
+      break;
+    }
     if (walk == Walk::kNeedsBytes && begin_ == 0 && end_ == capacity_) {
       // One line fills the buffer. A CR at its end stays, for the byte after
       // it tells where the next line starts.
@@ -429,9 +455,25 @@ bool Scanner::pass_batch() {
 
 }  // namespace
 
-ScanOutcome scan_results(std::FILE* stream, const ScanSink& sink, std::size_t block_size) {
+ScanOutcome scan_results(const ScanSource& source, const ScanSink& sink, std::size_t block_size) {
   // The batch is too large for some threads' stacks.
-  const std::unique_ptr<Scanner> scanner(new (std::nothrow) Scanner(stream, sink));
-  if (scanner == nullptr) return ScanOutcome{ResultsStatus::kOutOfMemory, 0, 0};
-  return scanner->run(block_size);
+  void* const memory = source.allocate(source.context, sizeof(Scanner));
+  if (memory == nullptr) return ScanOutcome{ResultsStatus::kOutOfMemory, 0, 0};
+  Scanner* const scanner = new (memory) Scanner(source, sink);
+  const ScanOutcome outcome = scanner->run(block_size);
+  scanner->~Scanner();
+  std::free(memory);
+  return outcome;
+}
+
+ScanSource stream_scan_source(std::FILE* stream) {
+  const auto read = [](void* context, char* buffer, std::size_t size, int* system_error) {
+    auto* const from = static_cast<std::FILE*>(context);
+    errno = 0;
+    const std::size_t got = std::fread(buffer, 1, size, from);
+    if (got < size && std::ferror(from)) *system_error = errno != 0 ? errno : EIO;
+    return got;
+  };
+  const auto allocate = [](void*, std::size_t size) { return std::malloc(size); };
+  return ScanSource{read, allocate, stream, platform_tell(stream)};
 }

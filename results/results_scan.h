@@ -53,10 +53,28 @@ struct ScanOutcome {
   std::uint32_t records;
 };
 
-// Scans an open results file (see open_results_file) from where it stands
-// to its end as it stands when the scan gets there; the sink sees every
-// record. On failure the sink may have seen part of the file.
-ScanOutcome scan_results(std::FILE* stream, const ScanSink& sink,
+// Where the scan takes its bytes and its memory: the results file through
+// its stream (stream_scan_source), or a source of a test's own, which can
+// fail where it likes.
+struct ScanSource {
+  // Reads up to `size` bytes into `buffer` and returns how many. Fewer than
+  // `size` is the end of the file as it stands, or, with *system_error set
+  // to a nonzero error number, a read error.
+  std::size_t (*read)(void* context, char* buffer, std::size_t size, int* system_error);
+  // As std::malloc, and released with std::free; null when it is refused.
+  void* (*allocate)(void* context, std::size_t size);
+  void* context;
+  std::int64_t position;  // of the first byte read; negative: unknown, a read error
+};
+
+// An open results file (see open_results_file) from where it stands to its
+// end as it stands when the scan gets there, read with fread; memory from
+// std::malloc.
+ScanSource stream_scan_source(std::FILE* stream);
+
+// Scans the source to its end; the sink sees every record. On failure the
+// sink may have seen part of the file.
+ScanOutcome scan_results(const ScanSource& source, const ScanSink& sink,
                          std::size_t block_size = kScanBlockSize);
 
 #endif  // RIRAVUVAVU_RESULTS_RESULTS_SCAN_H_

@@ -230,9 +230,9 @@ void ValueLinePieces::take(const char* piece, std::size_t length) {
 }
 
 // Notes "#time=" and the first " by ": first those that begin in the seam
-// and end in this piece, then those inside the piece.
+// and end in this piece, a few bytes searched the plain way, then those
+// inside the piece.
 void ValueLinePieces::find_texts(const char* piece, std::size_t length) {
-  // The seam's few bytes are searched plainly: a vector search needs more.
   const auto note = [this](std::string_view text, std::uint64_t offset, std::size_t starts_before,
                            auto find) {
     if (!has_time_text_) {

@@ -6,6 +6,7 @@
 #ifndef RIRAVUVAVU_RESULTS_VALUE_LINE_PIECES_H_
 #define RIRAVUVAVU_RESULTS_VALUE_LINE_PIECES_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -97,7 +98,7 @@ class ValueLinePieces {
   void read_number(const char* piece, std::size_t length);
 
   // One byte less than the longest text searched for.
-  static constexpr std::size_t kSeamBytes = 5;
+  static constexpr std::size_t kSeamBytes = std::max(kTimeText.size(), kByText.size()) - 1;
 
   std::uint64_t taken_ = 0;  // bytes of the line so far
   // The line's last bytes so far, for texts that stand across two pieces.

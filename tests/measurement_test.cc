@@ -16,6 +16,7 @@
 
 #include "monitor/measurement.h"
 #include "reference/reference_measurement.h"
+#include "standard_output_capture.h"
 
 namespace {
 
@@ -121,18 +122,7 @@ class MeasurementTest : public testing::Test {
   // What `action` writes to standard output, taken from file descriptor 1.
   template <typename Action>
   std::string output_of(Action action) {
-    const std::filesystem::path output_path = folder_ / "out";
-    std::fflush(stdout);
-    const int saved = dup(1);
-    std::FILE* output = std::fopen(output_path.string().c_str(), "wb");
-    dup2(fileno(output), 1);
-    action();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::fclose(output);
-    std::ifstream in(output_path, std::ios::binary);
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return standard_output_of(folder_ / "out", action);
   }
 
   Reading literal_reading() {

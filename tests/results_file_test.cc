@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "reference/reference_measurement.h"
+#include "standard_output_capture.h"
 
 namespace {
 
@@ -77,17 +78,7 @@ std::vector<Record> read_all_records(const std::string& path) {
 // given back as "\n" where the text stream writes them as CR LF.
 template <typename Action>
 std::string capture_stdout(const std::filesystem::path& file, Action action) {
-  std::fflush(stdout);
-  const int saved = dup(1);
-  std::FILE* capture = std::fopen(file.string().c_str(), "wb");
-  dup2(fileno(capture), 1);
-  action();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  std::fclose(capture);
-  std::ifstream in(file, std::ios::binary);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text = standard_output_of(file, action);
   for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
   return text;
 }

@@ -22,7 +22,8 @@
 #include "platform/standard_output.h"
 #include "platform/start.h"
 #include "platform/stop.h"
-#include "platform/win32_timing.h"
+#include "platform/uptime_clock.h"
+#include "platform/win32_types.h"
 #include "tools/plot/log_names.h"
 #include "tools/view/view_log.h"
 #include "tools/view/view_screen.h"
@@ -54,18 +55,6 @@ void print_usage(std::FILE* stream) {
   std::fputs(platform_has_man_pages() ? "Manual: man riravuvavu-view\n"
                                       : "Manual: README.txt, beside riravuvavu-view.exe\n",
              stream);
-}
-
-// Seconds since the machine started, from the clock whose readings the
-// monitor writes into the log's first column.
-double uptime_now() {
-  LARGE_INTEGER frequency{};
-  LARGE_INTEGER count{};
-  if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart == 0) {
-    return GetTickCount() * 0.001;
-  }
-  QueryPerformanceCounter(&count);
-  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 int print_summary(const std::vector<std::string>& paths) {
@@ -198,7 +187,8 @@ int run_view(const std::vector<std::string>& paths) {
     const Window window = console_window();
     if (!(window == shown_window)) shown = ViewFrame{};
     shown_window = window;
-    const double now = uptime_now();
+    // The uptime, the clock of the log's first column.
+    const double now = uptime_seconds();
     // Several logs are most likely several machines', on their own clocks;
     // so is one whose last row lies ahead of this machine's uptime.
     for (std::size_t i = 0; i < watched.size(); ++i) {

@@ -79,6 +79,9 @@ OpenedResults open_results_file(const char* path) {
   const std::string_view head(start, got);
   opened.utf16 = head.starts_with(kUtf16LittleMark) || head.starts_with(kUtf16BigMark) ||
                  looks_like_utf16(head);
+  // A file shorter than that look has met its end: the C library of Windows
+  // keeps the end mark through a seek, so it is cleared for the reads after.
+  std::clearerr(stream);
   if (platform_seek(stream, head.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0, SEEK_SET) != 0) {
     opened.system_error = errno != 0 ? errno : EIO;
     std::fclose(stream);

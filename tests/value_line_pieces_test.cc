@@ -50,9 +50,9 @@ std::string halfway_above(double value) {
   if (power >= 0) return digits;
   // Divided by 10^-power: the point moves that far left.
   const auto shift = static_cast<std::size_t>(-power);
-  if (digits.size() <= shift) digits.insert(0, shift - digits.size() + 1, '0');
-  digits.insert(digits.size() - shift, ".");
-  return digits;
+  if (digits.size() <= shift) digits = std::string(shift - digits.size() + 1, '0') + digits;
+  const std::size_t whole = digits.size() - shift;
+  return digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
 std::uint64_t bits_of(double value) {

@@ -72,10 +72,6 @@ OpenedResults open_results_file(const char* path) {
     std::fclose(stream);
     return opened;
   }
-  // A short file ended that read. The seek below should clear its end of
-  // file, but the Windows build's C runtime was seen to keep it under Wine,
-  // and the record list would then read an empty first line as the end.
-  std::clearerr(stream);
   const std::string_view head(start, got);
   opened.utf16 = head.starts_with(kUtf16LittleMark) || head.starts_with(kUtf16BigMark) ||
                  looks_like_utf16(head);

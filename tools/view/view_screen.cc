@@ -656,7 +656,7 @@ ViewFrame render_overview(std::span<const OverviewLog> logs, std::span<const std
   for (const OverviewLog& entry : logs) longest = std::max(longest, entry.name.size());
   const int fixed = 1 + kNumberWidth + 2 * (kRateWidth + 1) + 2 + kGrowthWidth + kStateWidth;
   const std::size_t name_width =
-      static_cast<std::size_t>(std::clamp(columns - fixed - 2, 8, static_cast<int>(longest)));
+      std::min(static_cast<std::size_t>(std::max(columns - fixed - 2, 8)), longest);
   const int name_column = 1 + kNumberWidth;
   const int estimate_column = name_column + static_cast<int>(name_width) + 1;
   const int recent_column = estimate_column + kRateWidth + 1;

@@ -66,21 +66,20 @@ void LoaderTexts::progress(std::span<const ProgressMark> marks) {
     return;
   }
   const auto now = std::chrono::steady_clock::now();
-  if (shown_ && now - shown_at_ < kProgressPause) {
+  if (shown_at_ && now - *shown_at_ < kProgressPause) {
     held_ = marks.back();
-    holding_ = true;
     return;
   }
-  shown_ = true;
   shown_at_ = now;
-  holding_ = false;
+  held_.reset();
   write_progress(marks.last(1));
 }
 
 void LoaderTexts::write_held_progress() {
-  if (!holding_) return;
-  holding_ = false;
-  write_progress(std::span(&held_, 1));
+  if (!held_) return;
+  const ProgressMark held = *held_;
+  held_.reset();
+  write_progress(std::span(&held, 1));
 }
 
 void LoaderTexts::write_progress(std::span<const ProgressMark> marks) {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "results/results_scan.h"
@@ -65,10 +66,8 @@ class LoaderTexts {
   std::size_t prefix_length_ = 0;  // 0 when the path does not fit
   bool return_pending_ = false;
   const bool on_console_;
-  bool shown_ = false;  // a progress text went out, at shown_at_
-  std::chrono::steady_clock::time_point shown_at_{};
-  bool holding_ = false;  // held_ did not go out
-  ProgressMark held_{};
+  std::optional<std::chrono::steady_clock::time_point> shown_at_;  // of the last progress text
+  std::optional<ProgressMark> held_;  // a progress text that did not go out
 };
 
 #endif  // RIRAVUVAVU_MONITOR_LOADER_TEXTS_H_

@@ -51,9 +51,7 @@ CommandLineRequest command_line_request(int argc, char** argv) {
 }
 
 std::string usage_text() {
-  return std::string(kUsage) + (platform_has_man_pages()
-                                    ? "The manual: man riravuvavu\n"
-                                    : "The manual: README.txt, beside riravuvavu.exe\n");
+  return std::string(kUsage) + "The manual: " + platform_manual("riravuvavu") + "\n";
 }
 
 const char* version_text() {

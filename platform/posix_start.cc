@@ -108,6 +108,6 @@ const char* platform_command_prompt() {
   return "a shell";
 }
 
-bool platform_has_man_pages() {
-  return true;
+std::string platform_manual(std::string_view program) {
+  return "man " + std::string(program);
 }

@@ -1,6 +1,7 @@
 #ifndef RIRAVUVAVU_PLATFORM_START_H_
 #define RIRAVUVAVU_PLATFORM_START_H_
 
+#include <string>
 #include <string_view>
 
 // Process start-up, called first thing in main on every platform: sets the
@@ -21,8 +22,8 @@ std::string_view platform_command_name(const char* argv0);
 // Where the user types commands, for the usage line: "DOS" on Windows, "a
 // shell" elsewhere.
 const char* platform_command_prompt();
-// Whether the manual is man pages (the Debian package installs them) rather
-// than the README.txt that stands beside the programs on Windows.
-bool platform_has_man_pages();
+// Where the manual of `program` is: its man page (the Debian package installs
+// them), or on Windows the README.txt that stands beside the programs.
+std::string platform_manual(std::string_view program);
 
 #endif  // RIRAVUVAVU_PLATFORM_START_H_

@@ -85,6 +85,6 @@ const char* platform_command_prompt() {
   return "DOS";
 }
 
-bool platform_has_man_pages() {
-  return false;
+std::string platform_manual(std::string_view program) {
+  return "README.txt, beside " + std::string(program) + ".exe";
 }

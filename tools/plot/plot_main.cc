@@ -35,9 +35,7 @@ void print_usage(std::FILE* stream) {
       "  -o SVG     the chart to write (default: throughput.svg)\n"
       "  -h, --help this text;  --version  the version\n",
       stream);
-  std::fputs(platform_has_man_pages() ? "Manual: man riravuvavu-plot\n"
-                                      : "Manual: README.txt, beside riravuvavu-plot.exe\n",
-             stream);
+  std::fprintf(stream, "Manual: %s\n", platform_manual("riravuvavu-plot").c_str());
 }
 
 int fail(const std::string& message) {

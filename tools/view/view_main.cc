@@ -52,9 +52,7 @@ void print_usage(std::FILE* stream) {
       "  LOG     a benchmark log of the monitor (default: benchcsv.log)\n"
       "  FOLDER  its *.log files and the benchcsv.log of each folder in it\n",
       stream);
-  std::fputs(platform_has_man_pages() ? "Manual: man riravuvavu-view\n"
-                                      : "Manual: README.txt, beside riravuvavu-view.exe\n",
-             stream);
+  std::fprintf(stream, "Manual: %s\n", platform_manual("riravuvavu-view").c_str());
 }
 
 int print_summary(const std::vector<std::string>& paths) {

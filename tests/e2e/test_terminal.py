@@ -400,10 +400,15 @@ class TerminalTest(harness.ScratchTest):
         # progress moves while it runs, a few texts a second, and the row
         # after it is the final text alone; through a pipe every hundredth
         # record has its text, in order.
-        records = 1500000
+        # On a quiet machine 1.5 million records took too short a time for two
+        # looks at the pane: six million, as one block written again and again.
+        block_records = 10000
+        records = 600 * block_records
+        block = "".join(f"#job={job};n=1;\n1.5 (1.5 Mpts) job {job} done\n"
+                        for job in range(block_records))
         with open(self.path("results.dat"), "w") as f:
-            f.writelines(f"#job={job};n=1;\n1.5 (1.5 Mpts) job {job} done\n"
-                         for job in range(records))
+            for _ in range(records // block_records):
+                f.write(block)
         binary = shlex.quote(harness.BINARY)
         wait = "until [ -e go ]; do sleep 0.01; done; "
         terminal = self.terminal(wait + f"exec {binary} 100000")

@@ -7,6 +7,7 @@ import os
 import re
 import shlex
 import subprocess
+import sys
 import time
 
 import harness
@@ -400,8 +401,7 @@ class TerminalTest(harness.ScratchTest):
         # progress moves while it runs, a few texts a second, and the row
         # after it is the final text alone; through a pipe every hundredth
         # record has its text, in order.
-        # On a quiet machine 1.5 million records took too short a time for two
-        # looks at the pane: six million, as one block written again and again.
+        # Six million, as one block written again and again.
         block_records = 10000
         records = 600 * block_records
         block = "".join(f"#job={job};n=1;\n1.5 (1.5 Mpts) job {job} done\n"
@@ -411,7 +411,13 @@ class TerminalTest(harness.ScratchTest):
                 f.write(block)
         binary = shlex.quote(harness.BINARY)
         wait = "until [ -e go ]; do sleep 0.01; done; "
-        terminal = self.terminal(wait + f"exec {binary} 100000")
+        # A quiet machine reads them in a blink: the monitor shares its
+        # processor with a busy loop, at a lower priority, so that its sample
+        # lasts for several looks at the pane.
+        busy = subprocess.Popen(["taskset", "-c", "0", sys.executable, "-c", "while True: pass"])
+        self.addCleanup(busy.wait)
+        self.addCleanup(busy.kill)
+        terminal = self.terminal(wait + f"exec taskset -c 0 nice -n 10 {binary} 100000")
         sent = self.path("sent")
         terminal.run("pipe-pane", "-o", f"cat > {shlex.quote(sent)}")
         piped = self.terminal(wait + f"{binary} 100000 | cat > piped; exec sleep 100000")

@@ -1,6 +1,5 @@
 #include "monitor/command_line.h"
 
-#include <cstring>
 #include <string>
 
 #include "platform/start.h"
@@ -21,7 +20,7 @@ constexpr char kUsage[] =
     "                 An argument that is not a number means 300, and 0 samples\n"
     "                 without a pause; standard error says so. Only the first\n"
     "                 argument is read.\n"
-    "  -h, --help     show this help and exit (also /? on Windows)\n"
+    "  -h, --help     show this help and exit (on Windows also /?, -?, /h, /help)\n"
     "  --version      show the version and exit\n"
     "\n"
     "Files, in the current folder:\n"
@@ -39,15 +38,8 @@ constexpr char kVersion[] = "riravuvavu " RIRAVUVAVU_VERSION "\n";
 
 }  // namespace
 
-CommandLineRequest command_line_request(int argc, char** argv) {
-  if (argc < 2) return CommandLineRequest::kMonitor;
-  const char* const argument = argv[1];
-  const auto is = [argument](const char* option) { return std::strcmp(argument, option) == 0; };
-  if (is("--help") || is("-h") || (platform_slash_switches() && is("/?"))) {
-    return CommandLineRequest::kHelp;
-  }
-  if (is("--version")) return CommandLineRequest::kVersion;
-  return CommandLineRequest::kMonitor;
+CommandSwitch command_line_request(int argc, char** argv) {
+  return argc < 2 ? CommandSwitch::kNone : platform_command_switch(argv[1]);
 }
 
 std::string usage_text() {

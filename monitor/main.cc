@@ -3,7 +3,8 @@
 // growth it saw, until it is stopped (Ctrl+C, a signal). riravuvavu --help
 // and --version answer and exit.
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "monitor/benchmark_log.h"
 #include "monitor/command_line.h"
@@ -12,32 +13,37 @@
 #include "monitor/reasons.h"
 #include "monitor/results_reasons.h"
 #include "monitor/sampling.h"
+#include "platform/standard_output.h"
 #include "platform/start.h"
 #include "platform/stop.h"
 
 int main(int argc, char** argv) {
   platform_start_process();
+  argv = platform_arguments(argc, argv);
   switch (command_line_request(argc, argv)) {
-    case CommandLineRequest::kHelp:
-      std::fputs(usage_text().c_str(), stdout);
+    case CommandSwitch::kHelp:
+      platform_write_text(stdout, usage_text());
       return 0;
-    case CommandLineRequest::kVersion:
+    case CommandSwitch::kVersion:
       std::fputs(version_text(), stdout);
       return 0;
-    case CommandLineRequest::kMonitor:
+    case CommandSwitch::kNone:
       break;
   }
 
   platform_catch_stop_requests();
 
   const float interval = parse_interval(argc, argv);
-  std::fputs(interval_warnings(argc, argv).c_str(), stderr);
-  std::fputs(start_banner(interval, argc > 1, platform_command_name(argv[0])).c_str(), stdout);
+  platform_write_text(stderr, interval_warnings(argc, argv));
+  platform_write_text(stdout, start_banner(interval, argc > 1, platform_command_name(argv[0])));
 
   BenchmarkLog log = benchmark_log_create(kBenchmarkLogPath);
   benchmark_log_append(&log, kBenchmarkLogHeader);
 
-  MetricsFile metrics = metrics_file_create(std::getenv(kMetricsFileVariable), interval);
+  const std::optional<std::string> metrics_path =
+      platform_environment_variable(kMetricsFileVariable);
+  MetricsFile metrics =
+      metrics_file_create(metrics_path ? metrics_path->c_str() : nullptr, interval);
   MonitorState state = monitor_start_state();
   ResultsReasons told;
   for (;;) {

@@ -49,15 +49,15 @@ bool is_temporary_name(std::string_view name, std::string_view metrics_name) {
 // ended half way through a write, if there is one: each run leaves one at
 // most, so they cannot pile up.
 void remove_one_stale_temporary(const std::string& path) {
-  const std::filesystem::path metrics(path);
-  const std::string metrics_name = metrics.filename().string();
+  const std::filesystem::path metrics = platform_path(path);
+  const std::string metrics_name = platform_path_text(metrics.filename());
   std::filesystem::path folder = metrics.parent_path();
   if (folder.empty()) folder = ".";
   std::error_code error;
   for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
        entry.increment(error)) {
     // symlink_status: a link is judged as itself, and left alone.
-    if (is_temporary_name(entry->path().filename().string(), metrics_name) &&
+    if (is_temporary_name(platform_path_text(entry->path().filename()), metrics_name) &&
         entry->symlink_status(error).type() == std::filesystem::file_type::regular) {
       std::filesystem::remove(entry->path(), error);
       return;
@@ -110,7 +110,8 @@ int replace_file(const std::string& path, const std::string& text, unsigned long
   if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
   if (error == 0) error = platform_replace_file(temporary.c_str(), path.c_str());
   if (error == 0) return 0;
-  std::remove(temporary.c_str());
+  std::error_code ignored;
+  std::filesystem::remove(platform_path(temporary), ignored);
   return error;
 }
 
@@ -177,9 +178,9 @@ MetricsFile metrics_file_create(const char* path, float interval) {
   // The label holds the folder's bytes as the system names it: UTF-8 on
   // Windows, where the path is wide.
   std::error_code error;
-  const std::u8string folder = std::filesystem::current_path(error).u8string();
   metrics.folder_label =
-      "{folder=\"" + metrics_escape_label(std::string(folder.begin(), folder.end())) + "\"}";
+      "{folder=\"" +
+      metrics_escape_label(platform_path_text(std::filesystem::current_path(error))) + "\"}";
   return metrics;
 }
 

@@ -26,6 +26,6 @@ void report_reason(const char* format, ...) {
   begin_reason();
   std::va_list arguments;
   va_start(arguments, format);
-  std::vfprintf(stderr, format, arguments);
+  platform_print_arguments(stderr, format, arguments);
   va_end(arguments);
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "monitor/reasons.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -14,12 +15,7 @@ std::string working_folder() {
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::current_path(error);
   if (error) return ".";
-  try {
-    return folder.string();
-  } catch (const std::exception&) {
-    // A name that the narrow character set cannot spell.
-    return ".";
-  }
+  return platform_path_text(folder);
 }
 
 }  // namespace

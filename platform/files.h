@@ -4,6 +4,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// Paths are UTF-8 text in the programs, as the user typed them, on every
+// platform. On Windows the calls below hand them to the system's wide calls,
+// so that any name that Windows can hold is reached, whatever the ANSI code
+// page; on POSIX the bytes go to the system as they are.
+
+// fopen for a UTF-8 path.
+std::FILE* platform_open(const char* path, const char* mode);
+
+// The path for the std::filesystem calls, and back: a path's text in UTF-8
+// with the system's own folder separator ("\\" on Windows).
+std::filesystem::path platform_path(std::string_view path);
+std::string platform_path_text(const std::filesystem::path& path);
 
 // Opens a file to read in binary mode ("rb") without keeping others from it:
 // while it is open, a writer may append to it, rename another file over it or

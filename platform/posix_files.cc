@@ -10,6 +10,18 @@
 
 #include "platform/files.h"
 
+std::FILE* platform_open(const char* path, const char* mode) {
+  return std::fopen(path, mode);
+}
+
+std::filesystem::path platform_path(std::string_view path) {
+  return std::filesystem::path(path);
+}
+
+std::string platform_path_text(const std::filesystem::path& path) {
+  return path.string();
+}
+
 std::FILE* platform_open_shared(const char* path) {
   // A POSIX file is never locked against renames or removals by its readers.
   return std::fopen(path, "rb");

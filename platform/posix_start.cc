@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/posix_terminal.h"
 #include "platform/standard_output.h"
@@ -91,6 +92,20 @@ bool platform_standard_error_shares_console() {
   return isatty(STDOUT_FILENO) != 0 && isatty(STDERR_FILENO) != 0 &&
          fstat(STDOUT_FILENO, &output) == 0 && fstat(STDERR_FILENO, &error) == 0 &&
          output.st_rdev == error.st_rdev;
+}
+
+void platform_write_text(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+char** platform_arguments(int, char** argv) {
+  return argv;
+}
+
+std::optional<std::string> platform_environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return value;
 }
 
 bool platform_slash_switches() {

@@ -1,8 +1,22 @@
 #ifndef RIRAVUVAVU_PLATFORM_STANDARD_OUTPUT_H_
 #define RIRAVUVAVU_PLATFORM_STANDARD_OUTPUT_H_
 
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <span>
+#include <string_view>
+
+// Writes UTF-8 text to standard output or standard error. Where the stream is
+// a Windows console, the text goes to it in UTF-16 through the console's own
+// call, so that every name shows as the user typed it, whatever the console's
+// code page; a file, a pipe or a terminal gets the UTF-8 bytes themselves.
+void platform_write_text(std::FILE* stream, std::string_view text);
+// The same for a text formatted as by fprintf.
+void platform_print(std::FILE* stream, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void platform_print_arguments(std::FILE* stream, const char* format, std::va_list arguments)
+    __attribute__((format(printf, 2, 0)));
 
 // The console's row blanked from the cursor to its end in the current
 // attribute by the console itself, as a terminal does (EL): the same screen

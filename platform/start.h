@@ -1,6 +1,7 @@
 #ifndef RIRAVUVAVU_PLATFORM_START_H_
 #define RIRAVUVAVU_PLATFORM_START_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,15 @@
 // once, and arranges for the terminal to be restored when a signal ends the
 // process.
 void platform_start_process();
+
+// The command line's arguments in UTF-8, as the user typed them, in place of
+// main's argv (argc stays). On POSIX argv itself. On Windows they are read
+// again from the wide command line, by the C runtime's own rules, since argv
+// holds them in the ANSI code page, which cannot spell every name.
+char** platform_arguments(int argc, char** argv);
+
+// An environment variable's value in UTF-8; none when it is not set.
+std::optional<std::string> platform_environment_variable(const char* name);
 
 // Whether the platform's commands take switches that begin with "/", as
 // "/?" for help on Windows.
@@ -23,7 +33,8 @@ std::string_view platform_command_name(const char* argv0);
 // shell" elsewhere.
 const char* platform_command_prompt();
 // Where the manual of `program` is: its man page (the Debian package installs
-// them), or on Windows the README.txt that stands beside the programs.
+// them), or on Windows the README.txt of the zip and of the installer, one
+// folder up from the folder of the programs, named by its full path.
 std::string platform_manual(std::string_view program);
 
 #endif  // RIRAVUVAVU_PLATFORM_START_H_

@@ -1,8 +1,11 @@
-// Files on Windows. The C runtime's fopen shares a file for reading and
-// writing but not for deletion, so that a writer's rename over the file, or its
-// removal, fails while it is open: a reader of the benchmark's file opens it
-// with CreateFileA and every sharing instead. long has 32 bits, so ftell and
-// fseek stop at 2 GiB; the runtime's 64-bit forms do not.
+// Files on Windows. Every path is UTF-8 in the programs and reaches the
+// system through its wide calls: the ANSI calls would read it in the ANSI
+// code page, which cannot spell every name. The C runtime's fopen shares a
+// file for reading and writing but not for deletion, so that a writer's
+// rename over the file, or its removal, fails while it is open: a reader of
+// the benchmark's file opens it with CreateFileW and every sharing instead.
+// long has 32 bits, so ftell and fseek stop at 2 GiB; the runtime's 64-bit
+// forms do not.
 #include <fcntl.h>
 #include <io.h>
 
@@ -12,6 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/win32_types.h"
+#include "platform/windows_text.h"
 
 namespace {
 
@@ -44,7 +48,7 @@ int errno_of(DWORD error) {
   }
 }
 
-// A stream on the file that CreateFileA opened (or failed to open), which
+// A stream on the file that CreateFileW opened (or failed to open), which
 // from here owns the handle. Null, with errno set, on failure.
 std::FILE* stream_of(HANDLE handle, int descriptor_flags, const char* mode) {
   if (handle == INVALID_HANDLE_VALUE) {
@@ -69,20 +73,32 @@ std::FILE* stream_of(HANDLE handle, int descriptor_flags, const char* mode) {
 
 }  // namespace
 
+std::FILE* platform_open(const char* path, const char* mode) {
+  return _wfopen(windows_wide(path).c_str(), windows_wide(mode).c_str());
+}
+
+std::filesystem::path platform_path(std::string_view path) {
+  return std::filesystem::path(windows_wide(path));
+}
+
+std::string platform_path_text(const std::filesystem::path& path) {
+  return windows_utf8(path.native());
+}
+
 std::FILE* platform_open_shared(const char* path) {
-  // CreateFileA reads the name in the same code page as fopen does.
-  return stream_of(
-      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
-      _O_RDONLY | _O_BINARY, "rb");
+  return stream_of(CreateFileW(windows_wide(path).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                   _O_RDONLY | _O_BINARY, "rb");
 }
 
 std::FILE* platform_create_new(const char* path) {
   // CREATE_NEW fails on any name that exists, a link's too; a link is
   // opened as itself, never as what it points to.
-  return stream_of(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
-                   _O_WRONLY | _O_BINARY, "wb");
+  return stream_of(
+      CreateFileW(windows_wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+      _O_WRONLY | _O_BINARY, "wb");
 }
 
 unsigned long platform_process_id() {
@@ -104,8 +120,10 @@ int platform_seek(std::FILE* stream, std::int64_t offset, int origin) {
 int platform_replace_file(const char* from, const char* to) {
   constexpr int kTries = 10;
   constexpr DWORD kPauseMilliseconds = 10;
+  const std::wstring wide_from = windows_wide(from);
+  const std::wstring wide_to = windows_wide(to);
   for (int attempt = 1;; ++attempt) {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return 0;
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
     const DWORD error = GetLastError();
     const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
                       error == ERROR_LOCK_VIOLATION;

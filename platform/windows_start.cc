@@ -1,12 +1,29 @@
 // Process start-up on Windows. The console, timing and sleep calls are the
-// real Win32 API, declared by <windows.h>; only the start-up and the one
-// call on standard output are our own.
+// real Win32 API, declared by <windows.h>; only the start-up, the command
+// line and the calls on standard output are our own.
+#include <io.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "platform/standard_output.h"
 #include "platform/start.h"
 #include "platform/win32_console.h"
+#include "platform/windows_text.h"
+
+// The C runtime's own splitting of the wide command line into arguments, by
+// the rules that gave main its argv; msvcrt.dll exports it, no header
+// declares it.
+struct WideStartInfo {
+  int new_mode;
+};
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment,
+                              int expand_wildcards, WideStartInfo* start_info);
 
 namespace {
 
@@ -64,6 +81,59 @@ bool platform_standard_error_shares_console() {
          GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+void platform_write_text(std::FILE* stream, std::string_view text) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || GetConsoleMode(handle, &mode) == 0) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    return;
+  }
+  // The console takes UTF-16 through its own call, whatever its code page;
+  // line ends as the runtime's text mode gives them, CR LF.
+  std::fflush(stream);
+  std::string lines;
+  for (const char character : text) {
+    if (character == '\n') lines += '\r';
+    lines += character;
+  }
+  const std::wstring wide = windows_wide(lines);
+  std::size_t done = 0;
+  while (done < wide.size()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
+    if (WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr) == 0 || written == 0) {
+      return;
+    }
+    done += written;
+  }
+}
+
+char** platform_arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = nullptr;
+  wchar_t** environment = nullptr;
+  WideStartInfo start_info{0};
+  if (__wgetmainargs(&count, &wide, &environment, 0, &start_info) != 0 || count != argc ||
+      wide == nullptr) {
+    return argv;
+  }
+  // Held for the process's life, as argv is.
+  static std::vector<std::string> texts;
+  static std::vector<char*> pointers;
+  texts.clear();
+  for (int i = 0; i < count; ++i) texts.push_back(windows_utf8(wide[i]));
+  pointers.clear();
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers.data();
+}
+
+std::optional<std::string> platform_environment_variable(const char* name) {
+  const wchar_t* value = _wgetenv(windows_wide(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return windows_utf8(value);
+}
+
 bool platform_slash_switches() {
   return true;
 }
@@ -86,5 +156,23 @@ const char* platform_command_prompt() {
 }
 
 std::string platform_manual(std::string_view program) {
-  return "README.txt, beside " + std::string(program) + ".exe";
+  // The zip and the installer both put the programs in bin\ and README.txt
+  // in the folder above it.
+  std::wstring module(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
+    if (length < module.size()) {
+      module.resize(length);
+      break;
+    }
+    module.resize(module.size() * 2);
+  }
+  const std::filesystem::path readme =
+      std::filesystem::path(module).parent_path().parent_path() / L"README.txt";
+  std::error_code error;
+  if (!module.empty() && std::filesystem::is_regular_file(readme, error)) {
+    return windows_utf8(readme.native());
+  }
+  return "README.txt, one folder up from " + std::string(program) + ".exe";
 }

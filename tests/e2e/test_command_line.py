@@ -15,9 +15,9 @@ def windows():
 
 
 class CommandLineTest(harness.ScratchTest):
-    def run_binary(self, *arguments):
+    def run_binary(self, *arguments, binary=None):
         return subprocess.run(
-            harness.LAUNCHER + [harness.BINARY, *arguments],
+            harness.LAUNCHER + [binary or harness.BINARY, *arguments],
             cwd=self.folder,
             stdin=subprocess.DEVNULL,
             capture_output=True,
@@ -25,27 +25,36 @@ class CommandLineTest(harness.ScratchTest):
         )
 
     def test_help_and_version_answer_and_exit(self):
+        # Every switch of help and version x the three programs: the answer on
+        # standard output, status 0, and nothing created or written, though
+        # the folder holds what each program would work on. Later arguments
+        # change nothing.
         self.write_file("results.dat", "#job=1;\n1.0 (1.0 Mpts)\n")
-        version = re.compile(r"riravuvavu [0-9]+\.[0-9]+\.[0-9]+\n")
-        cases = [("--help", "usage"), ("-h", "usage"), ("--version", "version")]
+        self.write_file("benchcsv.log", "Uptime (secs),Mpts in file,Estimate kpts/sec\n1,1.0,0.00\n")
+        before = {name: self.read_file(name) for name in os.listdir(self.folder)}
+        switches = [("--help", "usage"), ("-h", "usage"), ("--version", "version")]
         if windows():
-            cases.append(("/?", "usage"))
-        for argument, answer in cases:
-            with self.subTest(argument=argument):
-                # Later arguments change nothing.
-                result = self.run_binary(argument, "5")
-                self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(result.stderr, b"")
-                out = result.stdout.decode()
-                if answer == "usage":
-                    self.assertTrue(out.startswith(text("Usage: riravuvavu [SECONDS]\n")), out)
-                    for needed in ("300", "results.dat", "benchcsv.log",
-                                   "RIRAVUVAVU_METRICS_FILE", harness.manual("riravuvavu")):
-                        self.assertIn(needed, out)
-                else:
-                    self.assertRegex(out.replace("\r\n", "\n"), version)
-                self.assertNotIn("Loading", out)
-                self.assertFalse(os.path.exists(self.path("benchcsv.log")))
+            switches += [(switch, "usage") for switch in ("/?", "-?", "/h", "/help", "/HELP")]
+        folder, suffix = os.path.dirname(harness.BINARY), ".exe" if windows() else ""
+        for program in ("riravuvavu", "riravuvavu-plot", "riravuvavu-view"):
+            for switch, answer in switches:
+                with self.subTest(program=program, switch=switch):
+                    result = self.run_binary(switch, "5",
+                                             binary=os.path.join(folder, program + suffix))
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    out = result.stdout.decode()
+                    if answer == "usage":
+                        self.assertRegex(out, f"^[Uu]sage: {program} ")
+                        self.assertIn(harness.manual(program), out)
+                    else:
+                        self.assertRegex(out, text(f"^{program} [0-9]+\\.[0-9]+\\.[0-9]+\n$"))
+                    self.assertEqual(
+                        {name: self.read_file(name) for name in os.listdir(self.folder)}, before)
+        # The monitor's usage tells what its argument and files are.
+        out = self.run_binary("--help").stdout.decode()
+        self.assertTrue(out.startswith(text("Usage: riravuvavu [SECONDS]\n")), out)
+        for needed in ("300", "results.dat", "benchcsv.log", "RIRAVUVAVU_METRICS_FILE"):
+            self.assertIn(needed, out)
 
     def test_other_arguments_are_the_interval(self):
         # "/?" is an option only on Windows; "-x" and "--helpme" are no options.

@@ -5,24 +5,34 @@
 
 namespace {
 
+// A folder or the file name of a path, with the separator that the user wrote
+// before it ("/" or "\\"), so that a name is shown as it was written.
+struct PathPart {
+  char separator;
+  std::string_view text;
+};
+
 // The folders and the file name of a path, "." left out.
-std::vector<std::string_view> path_parts(std::string_view path) {
-  std::vector<std::string_view> parts;
+std::vector<PathPart> path_parts(std::string_view path) {
+  std::vector<PathPart> parts;
+  char separator = '/';
   while (!path.empty()) {
     const std::size_t slash = path.find_first_of("/\\");
     const std::string_view part = path.substr(0, slash);
-    if (!part.empty() && part != ".") parts.push_back(part);
+    if (!part.empty() && part != ".") parts.push_back({separator, part});
+    if (slash != std::string_view::npos) separator = path[slash];
     path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
   }
   return parts;
 }
 
-// The last `count` parts of a path, joined by "/".
-std::string last_parts(const std::vector<std::string_view>& parts, std::size_t count) {
+// The last `count` parts of a path, joined by their separators as written, or
+// by "/" to compare paths whatever their separators.
+std::string last_parts(const std::vector<PathPart>& parts, std::size_t count, bool as_written) {
   std::string name;
   for (std::size_t i = parts.size() - std::min(count, parts.size()); i < parts.size(); ++i) {
-    if (!name.empty()) name += '/';
-    name += parts[i];
+    if (!name.empty()) name += as_written ? parts[i].separator : '/';
+    name += parts[i].text;
   }
   return name;
 }
@@ -30,7 +40,7 @@ std::string last_parts(const std::vector<std::string_view>& parts, std::size_t c
 }  // namespace
 
 std::vector<std::string> log_names(const std::vector<std::string>& paths) {
-  std::vector<std::vector<std::string_view>> parts;
+  std::vector<std::vector<PathPart>> parts;
   for (const std::string& path : paths) parts.push_back(path_parts(path));
   std::vector<std::string> names;
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -38,11 +48,12 @@ std::vector<std::string> log_names(const std::vector<std::string>& paths) {
     for (; count < parts[i].size(); ++count) {
       bool alone = true;
       for (std::size_t j = 0; j < paths.size(); ++j) {
-        alone = alone && (j == i || last_parts(parts[j], count) != last_parts(parts[i], count));
+        alone = alone && (j == i ||
+                          last_parts(parts[j], count, false) != last_parts(parts[i], count, false));
       }
       if (alone) break;
     }
-    names.push_back(parts[i].empty() ? paths[i] : last_parts(parts[i], count));
+    names.push_back(parts[i].empty() ? paths[i] : last_parts(parts[i], count, true));
   }
   return names;
 }

@@ -7,7 +7,8 @@
 #include <vector>
 
 // Names each log by its file name, with as many of its folders as it takes to
-// tell it from the others; "." is left out.
+// tell it from the others, each after the separator written before it ("\\"
+// or "/"); "." is left out.
 std::vector<std::string> log_names(const std::vector<std::string>& paths);
 
 #endif  // RIRAVUVAVU_TOOLS_PLOT_LOG_NAMES_H_

@@ -14,6 +14,9 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/command_switches.h"
+#include "platform/files.h"
+#include "platform/standard_output.h"
 #include "platform/start.h"
 #include "tools/plot/log_names.h"
 #include "tools/plot/parsed_log.h"
@@ -35,17 +38,17 @@ void print_usage(std::FILE* stream) {
       "  -o SVG     the chart to write (default: throughput.svg)\n"
       "  -h, --help this text;  --version  the version\n",
       stream);
-  std::fprintf(stream, "Manual: %s\n", platform_manual("riravuvavu-plot").c_str());
+  platform_print(stream, "Manual: %s\n", platform_manual("riravuvavu-plot").c_str());
 }
 
 int fail(const std::string& message) {
-  std::fprintf(stderr, "riravuvavu-plot: %s\n", message.c_str());
+  platform_print(stderr, "riravuvavu-plot: %s\n", message.c_str());
   return 1;
 }
 
 // Reads the whole file; on failure returns errno's reason, else an empty text.
 std::string read_file(const std::string& path, std::string* text) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = platform_open(path.c_str(), "rb");
   if (file == nullptr) return std::strerror(errno);
   char block[65536];
   std::size_t got;
@@ -58,12 +61,13 @@ std::string read_file(const std::string& path, std::string* text) {
 // Writes the whole text; returns the reason of a failure, else an empty text.
 // A file left half written is removed again.
 std::string write_file(const std::string& path, std::string_view text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = platform_open(path.c_str(), "wb");
   if (file == nullptr) return std::strerror(errno);
   std::string reason;
   if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) reason = std::strerror(errno);
   if (std::fclose(file) != 0 && reason.empty()) reason = std::strerror(errno);
-  if (!reason.empty()) std::remove(path.c_str());
+  std::error_code ignored;
+  if (!reason.empty()) std::filesystem::remove(platform_path(path), ignored);
   return reason;
 }
 
@@ -76,24 +80,27 @@ void report_skipped(const std::string& path, const ParsedLog& log) {
                log.skipped[i].reason + ")";
   }
   if (log.skipped.size() > kSkippedRowsNamed) message += ", ...";
-  std::fprintf(stderr, "riravuvavu-plot: %s\n", message.c_str());
+  platform_print(stderr, "riravuvavu-plot: %s\n", message.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  argv = platform_arguments(argc, argv);
   std::vector<std::string> log_paths;
   std::string svg_path = "throughput.svg";
   ChartTime time = ChartTime::kSinceBaseline;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "-h" || argument == "--help") {
-      print_usage(stdout);
-      return 0;
-    }
-    if (argument == "--version") {
-      std::printf("riravuvavu-plot %s\n", RIRAVUVAVU_VERSION);
-      return 0;
+    switch (platform_command_switch(argument)) {
+      case CommandSwitch::kHelp:
+        print_usage(stdout);
+        return 0;
+      case CommandSwitch::kVersion:
+        std::printf("riravuvavu-plot %s\n", RIRAVUVAVU_VERSION);
+        return 0;
+      case CommandSwitch::kNone:
+        break;
     }
     if (argument == "--uptime") {
       time = ChartTime::kUptime;
@@ -107,7 +114,7 @@ int main(int argc, char** argv) {
       } else if (argument.empty()) {
         std::fputs("riravuvavu-plot: an empty argument names no log\n", stderr);
       } else {
-        std::fprintf(stderr, "riravuvavu-plot: unknown option '%s'\n", argv[i]);
+        platform_print(stderr, "riravuvavu-plot: unknown option '%s'\n", argv[i]);
       }
       print_usage(stderr);
       return 2;
@@ -122,7 +129,7 @@ int main(int argc, char** argv) {
       return fail("cannot read '" + path + "': " + reason);
     }
     std::error_code same_error;
-    if (std::filesystem::equivalent(path, svg_path, same_error)) {
+    if (std::filesystem::equivalent(platform_path(path), platform_path(svg_path), same_error)) {
       return fail("'" + svg_path + "' is the log itself; the chart would overwrite it");
     }
   }
@@ -136,10 +143,10 @@ int main(int argc, char** argv) {
     std::size_t log_rows = 0;
     for (const LogRun& run : log.log.runs) log_rows += run.rows.size();
     if (log_rows == 0) {
-      std::fprintf(stderr,
-                   "riravuvavu-plot: '%s' holds no data row yet (the monitor writes one at each "
-                   "sample at which results.dat grew)\n",
-                   log_paths[i].c_str());
+      platform_print(stderr,
+                     "riravuvavu-plot: '%s' holds no data row yet (the monitor writes one at each "
+                     "sample at which results.dat grew)\n",
+                     log_paths[i].c_str());
     }
     rows += log_rows;
   }
@@ -150,6 +157,6 @@ int main(int argc, char** argv) {
   }
   const std::string counts = std::to_string(rows) + (rows == 1 ? " row from " : " rows from ") +
                              std::to_string(logs.size()) + (logs.size() == 1 ? " log" : " logs");
-  std::printf("wrote %s (%s)\n", svg_path.c_str(), counts.c_str());
+  platform_print(stdout, "wrote %s (%s)\n", svg_path.c_str(), counts.c_str());
   return 0;
 }

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "console/console.h"
+#include "platform/command_switches.h"
 #include "platform/console_keys.h"
+#include "platform/files.h"
 #include "platform/standard_output.h"
 #include "platform/start.h"
 #include "platform/stop.h"
@@ -52,7 +54,7 @@ void print_usage(std::FILE* stream) {
       "  LOG     a benchmark log of the monitor (default: benchcsv.log)\n"
       "  FOLDER  its *.log files and the benchcsv.log of each folder in it\n",
       stream);
-  std::fprintf(stream, "Manual: %s\n", platform_manual("riravuvavu-view").c_str());
+  platform_print(stream, "Manual: %s\n", platform_manual("riravuvavu-view").c_str());
 }
 
 int print_summary(const std::vector<std::string>& paths) {
@@ -63,12 +65,12 @@ int print_summary(const std::vector<std::string>& paths) {
     ViewLog log;
     log_follower_poll(&follower, &log);
     if (follower.state != LogFileState::kPresent) {
-      std::fprintf(stderr, "riravuvavu-view: cannot read '%s': %s\n", path.c_str(),
-                   std::strerror(errno));
+      platform_print(stderr, "riravuvavu-view: cannot read '%s': %s\n", path.c_str(),
+                     std::strerror(errno));
       status = 1;
       continue;
     }
-    std::printf("%s\n", view_summary_line(log, path).c_str());
+    platform_print(stdout, "%s\n", view_summary_line(log, path).c_str());
   }
   return status;
 }
@@ -78,14 +80,16 @@ int print_summary(const std::vector<std::string>& paths) {
 std::vector<std::string> logs_in_folder(const std::string& folder) {
   std::vector<std::string> paths;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(platform_path(folder), error)) {
     const std::filesystem::path& path = entry.path();
     std::error_code kind_error;
     if (entry.is_directory(kind_error)) {
       const std::filesystem::path log = path / "benchcsv.log";
-      if (std::filesystem::is_regular_file(log, kind_error)) paths.push_back(log.string());
+      if (std::filesystem::is_regular_file(log, kind_error)) {
+        paths.push_back(platform_path_text(log));
+      }
     } else if (path.extension() == ".log") {
-      paths.push_back(path.string());
+      paths.push_back(platform_path_text(path));
     }
   }
   std::sort(paths.begin(), paths.end());
@@ -156,7 +160,7 @@ bool ahead_of(const ViewLog& log, double now) {
 // Seconds since the file was last written; -1 where that cannot be told.
 double file_age(const std::string& path) {
   std::error_code error;
-  const auto written = std::filesystem::last_write_time(path, error);
+  const auto written = std::filesystem::last_write_time(platform_path(path), error);
   if (error) return -1;
   const std::chrono::duration<double> age = std::filesystem::file_time_type::clock::now() - written;
   return std::max(0.0, age.count());
@@ -235,30 +239,32 @@ int run_view(const std::vector<std::string>& paths) {
 
 int main(int argc, char** argv) {
   platform_start_process();
+  argv = platform_arguments(argc, argv);
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "-h" || argument == "--help" ||
-        (platform_slash_switches() && argument == "/?")) {
-      print_usage(stdout);
-      return 0;
-    }
-    if (argument == "--version") {
-      std::printf("riravuvavu-view %s\n", RIRAVUVAVU_VERSION);
-      return 0;
+    switch (platform_command_switch(argument)) {
+      case CommandSwitch::kHelp:
+        print_usage(stdout);
+        return 0;
+      case CommandSwitch::kVersion:
+        std::printf("riravuvavu-view %s\n", RIRAVUVAVU_VERSION);
+        return 0;
+      case CommandSwitch::kNone:
+        break;
     }
     if (argument.empty() || argument[0] == '-') {
       print_usage(stderr);
       return 2;
     }
     std::error_code error;
-    if (std::filesystem::is_directory(std::string(argument), error)) {
+    if (std::filesystem::is_directory(platform_path(argument), error)) {
       const std::vector<std::string> logs = logs_in_folder(std::string(argument));
       if (logs.empty()) {
-        std::fprintf(stderr,
-                     "riravuvavu-view: '%s' holds no *.log file and no folder with a "
-                     "benchcsv.log\n",
-                     argv[i]);
+        platform_print(stderr,
+                       "riravuvavu-view: '%s' holds no *.log file and no folder with a "
+                       "benchcsv.log\n",
+                       argv[i]);
         return 1;
       }
       paths.insert(paths.end(), logs.begin(), logs.end());

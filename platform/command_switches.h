@@ -1,0 +1,19 @@
+// The switches that every program of ours answers at once, without doing its
+// work and without creating anything: a request for its usage or its version.
+// One table serves the monitor, the view and the chart, so that they cannot
+// drift apart.
+#ifndef RIRAVUVAVU_PLATFORM_COMMAND_SWITCHES_H_
+#define RIRAVUVAVU_PLATFORM_COMMAND_SWITCHES_H_
+
+#include <string_view>
+
+enum class CommandSwitch { kNone, kHelp, kVersion };
+
+// What one argument asks for. "-h" and "--help" ask for the usage and
+// "--version" for the version, everywhere. Where the platform's commands take
+// switches that begin with "/" (Windows), "/?", "-?", "/h" and "/help" ask for
+// the usage too, in any case, as Windows users type them. Any other argument,
+// "/?" on Linux among them (a path there), is none.
+CommandSwitch platform_command_switch(std::string_view argument);
+
+#endif  // RIRAVUVAVU_PLATFORM_COMMAND_SWITCHES_H_

@@ -54,9 +54,10 @@ def text(value):
 
 def manual(program):
     """Where --help sends the user: the man page, or on Windows the README.txt
-    beside the programs."""
+    one folder up from the programs (named by its full path where it is there,
+    as in the zip and the installed folder; the build's folder holds none)."""
     if BINARY.endswith(".exe"):
-        return f"README.txt, beside {program}.exe"
+        return f"README.txt, one folder up from {program}.exe"
     return f"man {program}"
 
 

@@ -152,11 +152,40 @@ std::string tick_label(const Axis& axis, double i) {
   return label;
 }
 
-// Text for an XML attribute or element: markup characters escaped, and bytes
-// outside printable ASCII replaced, since a file name need not be UTF-8.
+// The length of the valid UTF-8 character at the start of text (2 to 4
+// bytes; no overlong form, no surrogate, nothing beyond U+10FFFF), or 0.
+std::size_t utf8_character_length(std::string_view text) {
+  const auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char second_low = 0x80;
+  unsigned char second_high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) second_low = 0xa0;
+    if (lead == 0xed) second_high = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) second_low = 0x90;
+    if (lead == 0xf4) second_high = 0x8f;
+  }
+  if (length == 0 || text.size() < length) return 0;
+  if (byte(1) < second_low || byte(1) > second_high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+  }
+  return length;
+}
+
+// Text for an XML attribute or element: markup characters escaped, UTF-8
+// characters kept, and every other byte outside printable ASCII replaced,
+// since a file name need not be UTF-8 and the SVG says it is.
 std::string escape_text(std::string_view text) {
   std::string out;
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     switch (c) {
       case '&':
         out += "&amp;";
@@ -174,7 +203,14 @@ std::string escape_text(std::string_view text) {
         out += "&apos;";
         break;
       default:
-        out += (c >= 0x20 && c < 0x7f) ? c : '?';
+        if (c >= 0x20 && c < 0x7f) {
+          out += c;
+        } else if (const std::size_t length = utf8_character_length(text.substr(i))) {
+          out += text.substr(i, length);
+          i += length - 1;
+        } else {
+          out += '?';
+        }
     }
   }
   return out;
@@ -182,7 +218,10 @@ std::string escape_text(std::string_view text) {
 
 std::string legend_name(std::string_view name) {
   if (name.size() <= kLegendNameLength) return escape_text(name);
-  return "..." + escape_text(name.substr(name.size() - (kLegendNameLength - 3)));
+  std::size_t start = name.size() - (kLegendNameLength - 3);
+  // The cut falls between characters, not inside one.
+  while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xc0) == 0x80) ++start;
+  return "..." + escape_text(name.substr(start));
 }
 
 void append_line(std::string& out, double x1, double y1, double x2, double y2) {

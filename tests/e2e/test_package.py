@@ -109,6 +109,9 @@ class PackageTest(harness.ScratchTest):
         )
         self.assertEqual(usage.returncode, 0, usage.stderr)
         self.assertIn("usage: riravuvavu-plot", usage.stdout)
+        if self.windows:
+            # The usage names the README.txt that the install put one folder up.
+            self.assertIn(harness.native_path(os.path.join(prefix, "README.txt")), usage.stdout)
         if self.windows or sys.platform != "linux":
             return
         units = os.path.join(prefix, "lib", "systemd")

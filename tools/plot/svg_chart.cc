@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/plot/recent_rate.h"
+#include "tools/plot/utf8_text.h"
 
 namespace {
 
@@ -152,33 +153,6 @@ std::string tick_label(const Axis& axis, double i) {
   return label;
 }
 
-// The length of the valid UTF-8 character at the start of text (2 to 4
-// bytes; no overlong form, no surrogate, nothing beyond U+10FFFF), or 0.
-std::size_t utf8_character_length(std::string_view text) {
-  const auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char second_low = 0x80;
-  unsigned char second_high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) second_low = 0xa0;
-    if (lead == 0xed) second_high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) second_low = 0x90;
-    if (lead == 0xf4) second_high = 0x8f;
-  }
-  if (length == 0 || text.size() < length) return 0;
-  if (byte(1) < second_low || byte(1) > second_high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
-  }
-  return length;
-}
-
 // Text for an XML attribute or element: markup characters escaped, UTF-8
 // characters kept, and every other byte outside printable ASCII replaced,
 // since a file name need not be UTF-8 and the SVG says it is.
@@ -205,7 +179,7 @@ std::string escape_text(std::string_view text) {
       default:
         if (c >= 0x20 && c < 0x7f) {
           out += c;
-        } else if (const std::size_t length = utf8_character_length(text.substr(i))) {
+        } else if (const std::size_t length = utf8_character_length(text.substr(i)); length > 1) {
           out += text.substr(i, length);
           i += length - 1;
         } else {

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <utility>
 
+#include "tools/plot/utf8_text.h"
+
 namespace {
 
 // Console attributes: bits 0-3 the foreground, 4-7 the background (1 blue,
@@ -119,10 +121,11 @@ class Canvas {
     cell.Attributes = attribute;
   }
 
-  // Plain ASCII text; returns the column after it.
+  // UTF-8 text, one UTF-16 unit a cell, as the console holds it; returns the
+  // column after it.
   int text(int column, int row, std::string_view text, WORD attribute) {
-    for (const char character : text) {
-      put(column++, row, static_cast<WCHAR>(static_cast<unsigned char>(character)), attribute);
+    for (const char16_t unit : utf16_of_utf8(text)) {
+      put(column++, row, static_cast<WCHAR>(unit), attribute);
     }
     return column;
   }

@@ -266,9 +266,11 @@ class ViewTest(harness.ScratchTest):
         terminal = self.start_view("share")
         self.wait_for(terminal, r"riravuvavu-view  3 logs")
         rows = [r.rstrip() for r in terminal.rows() if re.match(r" +\d ", r)]
+        # The logs found in a folder are named with the system's separator.
+        separator = re.escape("\\" if self.windows else "/")
         self.assertRegex(rows[0], r"^ +1 gamma\.log +2500\.00 +2500\.00 +2h 00m \d\ds +STALLED$")
-        self.assertRegex(rows[1], r"^ +2 beta/benchcsv\.log +17\d\d\.\d\d +400\.00 .* SLOW$")
-        self.assertRegex(rows[2], r"^ +3 alpha/benchcsv\.log +2000\.00 +2000\.00 +1m 0\ds +ok$")
+        self.assertRegex(rows[1], rf"^ +2 beta{separator}benchcsv\.log +17\d\d\.\d\d +400\.00 .* SLOW$")
+        self.assertRegex(rows[2], rf"^ +3 alpha{separator}benchcsv\.log +2000\.00 +2000\.00 +1m 0\ds +ok$")
 
         # A key opens one log's whole view, another returns.
         terminal.type("2")
@@ -280,7 +282,7 @@ class ViewTest(harness.ScratchTest):
         # Gamma grows again: it no longer needs a look, and beta comes first.
         self.write_file("share/gamma.log", run_rows(5000 + 50 * 300, 300, [2500]).split("\n")[1] + "\n",
                         mode="ab")
-        self.wait_for(terminal, r"1 beta/benchcsv\.log")
+        self.wait_for(terminal, rf"1 beta{separator}benchcsv\.log")
         self.assertRegex(self.screen(terminal), r"\d gamma\.log .* ok")
 
     def test_without_a_terminal_one_summary_line(self):

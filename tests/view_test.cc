@@ -17,6 +17,7 @@
 namespace {
 
 const std::string kHeader(kBenchmarkLogHeader, sizeof kBenchmarkLogHeader - 2);
+const ViewColours kColours = view_colours(0x07, true);
 
 class ViewTest : public testing::Test {
  public:
@@ -42,7 +43,7 @@ class ViewTest : public testing::Test {
     follower_.path = (folder_ / "benchcsv.log").string();
     log_follower_poll(&follower_, &log_);
     ViewChartCache chart;
-    return render_view(log_, follower_, now, columns, rows, &chart);
+    return render_view(log_, follower_, "test", now, columns, rows, kColours, &chart);
   }
 
   std::filesystem::path folder_;
@@ -252,8 +253,9 @@ TEST_F(ViewTest, ChartKeptWhileTheLogStaysTheSame) {
   auto check = [&](double now, int columns, int rows) {
     log_follower_poll(&follower_, &log_);
     ViewChartCache fresh;
-    EXPECT_TRUE(same_frames(render_view(log_, follower_, now, columns, rows, &kept),
-                            render_view(log_, follower_, now, columns, rows, &fresh)));
+    EXPECT_TRUE(
+        same_frames(render_view(log_, follower_, "test", now, columns, rows, kColours, &kept),
+                    render_view(log_, follower_, "test", now, columns, rows, kColours, &fresh)));
   };
   write(kHeader + "\n100,10.0,0.00\n200,20.0,100.00\n");
   check(210, 80, 25);
@@ -340,7 +342,8 @@ TEST(OverviewTest, TheLogsThatNeedALookComeFirst) {
   EXPECT_EQ(order, (std::vector<std::string>{"stalled", "slowest", "slow", "no file",
                                              "a bit slower", "baseline only", "fine"}));
 
-  const ViewFrame frame = render_overview(overview, overview_order(overview, 0), 0, 80, 12);
+  const ViewFrame frame =
+      render_overview(overview, overview_order(overview, 0), 0, 80, 12, kColours);
   EXPECT_NE(row_text(frame, 4).find("1 stalled"), std::string::npos) << row_text(frame, 4);
   EXPECT_NE(row_text(frame, 4).find("STALLED"), std::string::npos) << row_text(frame, 4);
   EXPECT_NE(row_text(frame, 5).find("SLOW"), std::string::npos) << row_text(frame, 5);

@@ -229,12 +229,15 @@ class PlotTest(harness.ScratchTest):
         wrote = harness.text("wrote throughput.svg (7 rows from 1 log)\n")
         self.assertEqual(result.stdout.decode(), wrote)
 
-        logs = {"benchcsv.log": RUNS}
+        # A benchcsv.log is named by its folder, the machine's.
+        name = os.path.basename(self.folder)
+        logs = {name: RUNS}
         _, _, (_, unit), legend, root = self.assert_chart_carries(
             self.path("throughput.svg"), logs, "Time since the run's baseline"
         )
         self.assertEqual(unit, "seconds")  # run 3 lasts 60 s
-        self.assertEqual(legend, [("benchcsv.log", ["run 1 (4 rows)", "run 3 (3 rows)"])])
+        self.assertEqual(legend, [(name, ["run 1 (4 rows)", "run 3 (3 rows)"])])
+        self.assertEqual(root.find(SVG + "title").text, f"RiravUvavu throughput: {name}")
         result = self.plot("benchcsv.log", "--uptime", "-o", "uptime.svg")
         self.assertEqual(result.returncode, 0, result.stderr)
         _, _, (_, unit), _, _ = self.assert_chart_carries(self.path("uptime.svg"), logs)
@@ -256,7 +259,7 @@ class PlotTest(harness.ScratchTest):
                 result = self.plot()
                 self.assertEqual(result.returncode, 0, result.stderr)
                 chart = self.assert_chart_carries(
-                    self.path("throughput.svg"), {"benchcsv.log": {1: rows}}
+                    self.path("throughput.svg"), {os.path.basename(self.folder): {1: rows}}
                 )
                 self.assertEqual(chart[2], ("Uptime", unit))
                 ticks = [t.text for t in chart[4].iter(SVG + "text") if t.get("class") == "xtick"]
@@ -283,11 +286,11 @@ class PlotTest(harness.ScratchTest):
         self.assertEqual(result.stdout.decode(), wrote)
         self.assertIn("'machine-c/benchcsv.log' holds no data row yet", result.stderr.decode())
         logs = {
-            "machine-a/benchcsv.log": {
+            "machine-a": {
                 1: [(100, 1.0, 0.0, False), (400, 301.0, 1000.0, True),
                     (1000, 1000.0, 1110.0, True)],
             },
-            "machine-b/benchcsv.log": {
+            "machine-b": {
                 1: [(5000, 80.0, 1500.0, True), (5300, 95.0, 1510.0, True)],
                 2: [(700, 0.5, 0.0, False), (700, 0.9, 0.0, False), (1000, 6.0, 1833.33, True)],
             },
@@ -298,8 +301,8 @@ class PlotTest(harness.ScratchTest):
         # Machine b rebooted before its second run: on the uptime axis that run
         # goes on from where the first one ended, never before it.
         self.assertEqual(legend, [
-            ("machine-a/benchcsv.log", ["run 1 (3 rows)"]),
-            ("machine-b/benchcsv.log", ["run 1 (2 rows)", "run 2 (3 rows, rebooted)"]),
+            ("machine-a", ["run 1 (3 rows)"]),
+            ("machine-b", ["run 1 (2 rows)", "run 2 (3 rows, rebooted)"]),
         ])
         colours = [line.get("stroke") for line in root.iter(SVG + "polyline")]
         self.assertEqual(len(set(colours)), 3, colours)  # per panel, one colour a series
@@ -307,7 +310,12 @@ class PlotTest(harness.ScratchTest):
                            "-o", "uptime.svg")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assert_chart_carries(self.path("uptime.svg"), logs,
-                                  shifts={("machine-b/benchcsv.log", 2): 5300 - 700})
+                                  shifts={("machine-b", 2): 5300 - 700})
+        # A folder stands for its machines' logs, as in the view.
+        result = self.plot(".", "-o", "folder.svg")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode(), harness.text("wrote folder.svg (8 rows from 3 logs)\n"))
+        self.assert_chart_carries(self.path("folder.svg"), logs, "Time since the run's baseline")
 
     def test_recent_rate_shows_a_slowdown_in_the_last_day_of_a_week(self):
         # Six days at 2000 kpts/sec, then a day at a quarter of it; a row
@@ -329,14 +337,14 @@ class PlotTest(harness.ScratchTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         recent = read_chart(self.path("throughput.svg"), "recent")[0]["estimate"]
         for run, expected in ((1, recent_rates(rows)), (2, recent_rates(hourly))):
-            points = recent["benchcsv.log", run]
+            points = recent[os.path.basename(self.folder), run]
             known = [(t, rate) for t, rate in expected if rate is not None]
             self.assertEqual(len(points), len(known), run)
             for (time, value, x_step, y_step), (uptime, rate) in zip(points, known):
                 self.assertAlmostEqual(time, uptime - expected[0][0], delta=x_step * 0.02)
                 self.assertAlmostEqual(value, rate, delta=y_step * 0.02)
         # The week's last point: a quarter of the average before the slowdown.
-        self.assertAlmostEqual(recent["benchcsv.log", 1][-1][1], 500, delta=10)
+        self.assertAlmostEqual(recent[os.path.basename(self.folder), 1][-1][1], 500, delta=10)
 
     def test_rows_before_their_runs_baseline_are_left_out(self):
         # Uptimes that fall within a run, far below its first row's: drawn,
@@ -365,7 +373,7 @@ class PlotTest(harness.ScratchTest):
         os.mkdir(self.path("folder.log"))
         cases = [
             (["missing.log"], 1, "cannot read 'missing.log'"),
-            (["folder.log"], 1, "cannot read 'folder.log'"),
+            (["folder.log"], 1, "'folder.log' holds no *.log file and no folder with a benchcsv.log"),
             (["benchcsv.log", "missing.log"], 1, "cannot read 'missing.log'"),
             (["header-only.log"], 1, "holds no data row"),
             (["benchcsv.log", "-o", "no-such-folder/chart.svg"], 1, "cannot write 'no-such-folder"),
@@ -389,7 +397,7 @@ class PlotTest(harness.ScratchTest):
 
     def test_help_and_version_answer_and_do_nothing_else(self):
         self.write_file("benchcsv.log", LOG)
-        for option, expected in (("--help", r"usage: riravuvavu-plot \[LOG\.\.\.\] \[--uptime\] \[-o SVG\]\n"),
+        for option, expected in (("--help", r"usage: riravuvavu-plot \[LOG \| FOLDER\]\.\.\. \[--uptime\] \[-o SVG\]\n"),
                                  ("-h", r"usage: riravuvavu-plot"),
                                  ("--version", r"riravuvavu-plot \d+\.\d+\.\d+\n\Z")):
             with self.subTest(option=option):

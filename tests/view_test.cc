@@ -1,6 +1,7 @@
 // The live view's log reader and frames: a log file followed through the
 // changes the monitor and people make to it, and the chart drawn from
 // measured estimates only.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -308,6 +309,40 @@ TEST_F(ViewTest, RecentRateFallsAwayFromTheEstimateInTheChart) {
   // The lowest dots stand in the last hour, the chart's last sixth.
   EXPECT_GE(recent_column, frame.columns - frame.columns / 6);
   EXPECT_GT(lowest_recent, last_estimate + 3);
+}
+
+TEST_F(ViewTest, EstimateAxisTicksAreRoundNumbers) {
+  // Estimates that once gave the labels 2108, 1054 and 0; and small ones.
+  for (const double top : {2008.0, 2.3, 87654.0}) {
+    SCOPED_TRACE(top);
+    // Rows 100 s apart at that rate, so that the recent rate is the same.
+    const std::string rate = std::to_string(top);
+    const std::string mpts = std::to_string(10 + top / 10);
+    const std::string more = std::to_string(10 + top / 5);
+    const ViewFrame frame = draw(
+        kHeader + "\n100,10.0,0.00\n200," + mpts + "," + rate + "\n300," + more + "," + rate + "\n",
+        310, 80, 30);
+    std::vector<double> labels;
+    for (int row = 0; row < frame.rows; ++row) {
+      const std::string text = row_text(frame, row);
+      const std::size_t axis = text.find('|');
+      if (axis != std::string::npos && text.find_first_not_of(' ') < axis) {
+        labels.push_back(std::stod(text.substr(0, axis)));
+      }
+    }
+    ASSERT_GE(labels.size(), 3u);
+    const double step = labels[0] - labels[1];
+    const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    const double mantissa = step / power;
+    EXPECT_TRUE(std::abs(mantissa - 1) < 1e-6 || std::abs(mantissa - 2) < 1e-6 ||
+                std::abs(mantissa - 5) < 1e-6)
+        << step;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_NEAR(labels[i], labels[0] - step * static_cast<double>(i), step * 1e-6);
+    }
+    EXPECT_EQ(labels.back(), 0.0);
+    EXPECT_LT(labels.front(), top * 1.1);
+  }
 }
 
 TEST(OverviewTest, TheLogsThatNeedALookComeFirst) {

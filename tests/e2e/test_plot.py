@@ -21,8 +21,8 @@ import harness
 
 SVG = "{http://www.w3.org/2000/svg}"
 HEADER = "Uptime (secs),Mpts in file,Estimate kpts/sec"
-# Colours of the chart's first two series: runs 1 and 3 of LOG.
-RUN_COLOURS = {1: (0x1F, 0x77, 0xB4), 3: (0xD6, 0x27, 0x28)}
+# Colours of LOG's runs: the last one green, as the current run in the view.
+RUN_COLOURS = {3: (0x2C, 0xA0, 0x2C), 1: (0x1F, 0x77, 0xB4)}
 UNIT_SECONDS = {"seconds": 1, "minutes": 60, "hours": 3600, "days": 86400}
 TIME_TITLES = ("Uptime (", "Time since the run's baseline (")
 
@@ -69,7 +69,8 @@ def linear_scale(ticks):
 def read_chart(path, kind="series"):
     """The chart read back from the SVG: {column: {(log, run): [point, ...]}} with a
     point (time, value, x_step, y_step) of the polylines of the class `kind`;
-    the baseline marks, {(column, log, run): [(time, x_step), ...]}; the time
+    the baseline marks, {(column, log, run): [(time, x_step), ...]}, those
+    that runs share under (column, None, 0); the time
     axis's title and unit, as "Uptime (minutes)" reads ("Uptime", "minutes");
     the legend as [(log, [entry, ...])]; and the document's root."""
     root = ElementTree.parse(path).getroot()
@@ -98,10 +99,12 @@ def read_chart(path, kind="series"):
             runs[line.get("data-log"), int(line.get("data-run"))] = [
                 (x_of(float(x)), y_of(float(y)), x_step, y_step) for x, y in points
             ]
-        for line in panel.iter(SVG + "line"):
-            if line.get("class") == "baseline":
-                key = (panel.get("data-column"), line.get("data-log"), int(line.get("data-run")))
-                baselines.setdefault(key, []).append((x_of(float(line.get("x1"))), x_step))
+        for mark in panel.iter(SVG + "g"):
+            if mark.get("class") not in ("baseline", "baseline-shared"):
+                continue
+            (line,) = mark.iter(SVG + "line")
+            key = (panel.get("data-column"), mark.get("data-log"), int(mark.get("data-run", 0)))
+            baselines.setdefault(key, []).append((x_of(float(line.get("x1"))), x_step))
         series[panel.get("data-column")] = runs
     (unit,) = units
     legend = []
@@ -205,12 +208,17 @@ class PlotTest(harness.ScratchTest):
             for log, runs in logs.items():
                 for run, rows in runs.items():
                     if column == "estimate":
-                        unmarked = [row for row in rows if row[3]]
+                        # One mark where the run's baseline stands, its own or
+                        # shared with runs whose baselines stand there too.
                         marks = baselines.get((column, log, run), [])
-                        self.assertEqual(len(marks), len(rows) - len(unmarked), (log, run))
-                        for (uptime, x_step), row in zip(marks, [r for r in rows if not r[3]]):
-                            self.assertAlmostEqual(uptime, row[0], delta=x_step * 0.02)
-                        rows = unmarked
+                        if rows[0][3]:
+                            self.assertEqual(marks, [], (log, run))
+                        else:
+                            shared = baselines.get((column, None, 0), [])
+                            self.assertLessEqual(len(marks), 1, (log, run))
+                            self.assertTrue(any(abs(time - rows[0][0]) <= step * 0.02
+                                                for time, step in marks + shared), (log, run))
+                        rows = [row for row in rows if row[3]]
                     points = series[column][log, run]
                     self.assertEqual(len(points), len(rows), (column, log, run))
                     for (uptime, value, x_step, y_step), row in zip(points, rows):
@@ -316,6 +324,48 @@ class PlotTest(harness.ScratchTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.decode(), harness.text("wrote folder.svg (8 rows from 3 logs)\n"))
         self.assert_chart_carries(self.path("folder.svg"), logs, "Time since the run's baseline")
+
+    def test_axes_fit_the_data_and_each_baseline_is_marked_once(self):
+        # Three runs, restarted without a reboot, at a flat 2500 kpts/sec, a
+        # row every three hours, the last one 6.05 days after the first.
+        text, uptime, mpts = "", 86400, 100.0
+        for run_end in (2 * 86400, 4 * 86400, 6.05 * 86400):
+            text += HEADER + "\n"
+            first = True
+            while uptime <= 86400 + run_end:
+                text += f"{uptime},{mpts:.1f},{0 if first else 2500:.2f}\n"
+                first, uptime, mpts = False, uptime + 10800, mpts + 27000
+            uptime -= 10800 - 60
+        self.write_file("benchcsv.log", text)
+        self.assertEqual(self.plot("--uptime", "-o", "uptime.svg").returncode, 0)
+        series, baselines, (_, unit), _, root = read_chart(self.path("uptime.svg"))
+        self.assertEqual(unit, "days")
+        panel = next(g for g in root.iter(SVG + "g") if g.get("data-column") == "estimate")
+        # The flat line stands below the plot's top, under a round tick above it.
+        ticks = [float(t.text) for t in panel.iter(SVG + "text") if t.get("class") == "ytick"]
+        self.assertGreater(max(ticks), 2500)
+        frame = next(p for p in panel.iter(SVG + "path")).get("d")
+        top, right = float(frame.split(",")[1].split("V")[0]), float(frame.split("H")[1])
+        lines = [line for line in panel.iter(SVG + "polyline") if line.get("class") == "series"]
+        ys = {float(point.split(",")[1]) for line in lines for point in line.get("points").split()}
+        self.assertGreater(min(ys), top + 10)
+        # The time axis ends at the last row, its last tick at 6 days after day 1.
+        xs = [float(point.split(",")[0]) for point in lines[-1].get("points").split()]
+        self.assertAlmostEqual(max(xs), right, delta=0.01)
+        xticks = [float(t.text) for t in panel.iter(SVG + "text") if t.get("class") == "xtick"]
+        self.assertEqual(max(xticks), 7)
+        # One mark per run, where it starts.
+        marks = sorted((run, time) for (column, _, run), places in baselines.items()
+                       for time, _ in places if column == "estimate")
+        self.assertEqual([run for run, _ in marks], [1, 2, 3])
+        starts = [int(run.split("\n")[1].split(",")[0]) for run in text.split(HEADER)[1:]]
+        for (run, time), start in zip(marks, starts, strict=True):
+            self.assertAlmostEqual(time, start, delta=600)
+        # With the runs started together, their marks are one, not three stacked.
+        self.assertEqual(self.plot("-o", "together.svg").returncode, 0)
+        baselines = read_chart(self.path("together.svg"))[1]
+        self.assertEqual([key for key in baselines if key[0] == "estimate"],
+                         [("estimate", None, 0)])
 
     def test_recent_rate_shows_a_slowdown_in_the_last_day_of_a_week(self):
         # Six days at 2000 kpts/sec, then a day at a quarter of it; a row

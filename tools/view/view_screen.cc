@@ -1,5 +1,7 @@
 #include "tools/view/view_screen.h"
 
+#include "tools/plot/chart_model.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,11 +16,8 @@ namespace {
 constexpr WORD kForeground = 0x0F;
 constexpr WORD kBackground = 0xF0;
 constexpr WORD kGrey = 0x08;
-constexpr WORD kGreen = 0x02;
 constexpr WORD kCyan = 0x03;
-constexpr WORD kBlue = 0x01;
 constexpr WORD kMagenta = 0x05;
-constexpr WORD kYellow = 0x06;
 constexpr WORD kBlackOnGrey = 0x70;
 constexpr WORD kBrightWhiteOnRed = 0x4F;
 constexpr WORD kReverseVideo = 0x4000;  // COMMON_LVB_REVERSE_VIDEO
@@ -32,9 +31,6 @@ constexpr WCHAR kAxisVertical = u'\u2502';
 constexpr WCHAR kAxisHorizontal = u'\u2500';
 constexpr WCHAR kAxisCorner = u'\u2514';
 
-// The time since the last growth shows the warning colour beyond this many
-// of the rows' usual spacing.
-constexpr double kLateSpacings = 3.0;
 // Spacing taken from the last rows of the run only: the interval may have
 // been different at an earlier start.
 constexpr std::size_t kSpacingRows = 21;
@@ -191,10 +187,10 @@ ViewColours view_colours(WORD console_attribute, bool colour) {
           kBlackOnGrey,
           on_background(kMagenta),
           kBrightWhiteOnRed,
-          on_background(kGreen),
+          on_background(run_colour(0).console),
           on_background(kCyan),
-          {on_background(kBlue), on_background(kMagenta), on_background(kYellow),
-           on_background(kGrey)}};
+          {on_background(run_colour(1).console), on_background(run_colour(2).console),
+           on_background(run_colour(3).console), on_background(run_colour(4).console)}};
 }
 
 ViewFacts view_facts(const ViewLog& log, double now_uptime, double log_age) {
@@ -295,40 +291,6 @@ std::string recent_text(const RecentRate& recent) {
   return text;
 }
 
-// The points of one run on the chart: time since the run's first row and
-// the measured estimate.
-struct Point {
-  double time;
-  double estimate;
-};
-
-std::vector<Point> points_of(const LogRun& run) {
-  std::vector<Point> points;
-  for (const LogRow& row : run.rows) {
-    if (row.estimate_measured && !before_baseline(run, row))
-      points.push_back({row.uptime - run.rows.front().uptime, row.estimate});
-  }
-  return points;
-}
-
-// The run's recent rate at each row where it has one, as points of the chart.
-std::vector<Point> recent_points_of(const LogRun& run) {
-  std::vector<Point> points;
-  const std::vector<RecentRate> rates = recent_rates(run);
-  for (std::size_t i = 0; i < run.rows.size(); ++i) {
-    if (rates[i].known && !before_baseline(run, run.rows[i])) {
-      points.push_back({run.rows[i].uptime - run.rows.front().uptime, rates[i].kpts_per_second});
-    }
-  }
-  return points;
-}
-
-double latest_time(const std::vector<Point>& points) {
-  double latest = 0;
-  for (const Point& point : points) latest = std::max(latest, point.time);
-  return latest;
-}
-
 // The plot's cells, and a point's place among them in fractions of a cell.
 struct PlotArea {
   int left;
@@ -407,8 +369,104 @@ void mark_line(Canvas& canvas, const PlotArea& area, Place from, Place to, WCHAR
   }
 }
 
-std::string axis_label(double value, double range) {
-  return format(range >= 100 ? "%.0f" : range >= 1 ? "%.1f" : "%.2f", value);
+// The earlier runs' colours, the latest first.
+WORD run_attribute(const ViewColours& c, int number, int current) {
+  return number == current ? c.current_run
+                           : c.earlier_runs[(current - 1 - number) % std::size(c.earlier_runs)];
+}
+
+// The legend row: the current run first, then the earlier ones while they fit.
+void draw_legend(Canvas& canvas, const ViewColours& c, int current, int row) {
+  int column = canvas.text(1, row, "kpts/sec", c.normal) + 3;
+  const std::string recent_entry = "recent " + recent_window_words(false);
+  for (int number = current; number >= 1; --number) {
+    const bool is_current = number == current;
+    const WORD colour = run_attribute(c, number, current);
+    const std::string entry = "run " + std::to_string(number) + (is_current ? " (now)" : "");
+    if (column + 2 + static_cast<int>(entry.size()) > canvas.columns()) break;
+    canvas.put(column, row, is_current ? kCurrentMark : kEarlierMark, colour);
+    column = canvas.text(column + 2, row, entry, colour) + 3;
+    if (is_current && column + 2 + static_cast<int>(recent_entry.size()) <= canvas.columns()) {
+      canvas.put(column, row, kRecentMark, c.recent);
+      column = canvas.text(column + 2, row, recent_entry, c.recent) + 3;
+    }
+  }
+}
+
+// The estimate's axis for the plot's rows.
+ChartAxis estimate_axis(const std::vector<RunPoints>& runs, double span, int plot_rows) {
+  double low = 0;
+  double high = 0;
+  for (const RunPoints& run : runs) {
+    for (const auto* line : {&run.estimate, &run.recent}) {
+      if (line == &run.recent && &run != &runs.back()) continue;
+      for (const ChartPoint& point : *line) {
+        if (point.time > span) continue;
+        low = std::min(low, point.value);
+        high = std::max(high, point.value);
+      }
+    }
+  }
+  // A tick every other row at most.
+  return fitted_value_axis(low, high, true, std::max(1, (plot_rows - 1) / 2));
+}
+
+// The vertical axis with its tick labels; returns the axis's column.
+int draw_value_axis(Canvas& canvas, const ViewColours& c, const ChartAxis& axis, int top,
+                    int bottom) {
+  const std::vector<double> ticks = axis.ticks();
+  int label_width = 0;
+  for (const double tick : ticks) {
+    label_width = std::max(label_width, static_cast<int>(axis.label(tick).size()));
+  }
+  const int column = label_width + 1;
+  for (const double tick : ticks) {
+    const std::string label = axis.label(tick);
+    const int row = static_cast<int>(std::lround(axis.map(tick, bottom, top)));
+    canvas.text(column - 1 - static_cast<int>(label.size()), row, label, c.normal);
+  }
+  for (int row = top; row <= bottom; ++row) canvas.put(column, row, kAxisVertical, c.dim);
+  return column;
+}
+
+// The time axis below the plot: from 0 to the span, and its name between.
+void draw_time_axis(Canvas& canvas, const ViewColours& c, int axis, int row, double span) {
+  const int plot_left = axis + 1;
+  const int plot_right = canvas.columns() - 2;
+  canvas.put(axis, row, kAxisCorner, c.dim);
+  for (int x = axis + 1; x < canvas.columns(); ++x) canvas.put(x, row, kAxisHorizontal, c.dim);
+  canvas.text(plot_left, row + 1, "0", c.normal);
+  const std::string end = format_duration(span);
+  canvas.text(plot_right + 1 - static_cast<int>(end.size()), row + 1, end, c.normal);
+  constexpr std::string_view kAxisName = "time since the run's baseline";
+  const int name_column = (plot_left + plot_right - static_cast<int>(kAxisName.size())) / 2;
+  if (name_column > plot_left + 2 && name_column + static_cast<int>(kAxisName.size()) <
+                                         plot_right - static_cast<int>(end.size())) {
+    canvas.text(name_column, row + 1, kAxisName, c.dim);
+  }
+}
+
+// The runs' lines: earlier runs first, then the current run's recent rate,
+// so that the current run's estimate is drawn over them.
+void draw_runs(Canvas& canvas, const ViewColours& c, const std::vector<RunPoints>& runs,
+               const PlotArea& area, const ChartAxis& axis, double span) {
+  const auto place_of = [&](const ChartPoint& point) {
+    return Place{area.left + point.time / span * (area.right - area.left),
+                 axis.map(point.value, area.bottom, area.top)};
+  };
+  const auto draw_line = [&](const std::vector<ChartPoint>& points, WCHAR mark, WORD colour) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Place place = place_of(points[i]);
+      mark_line(canvas, area, i == 0 ? place : place_of(points[i - 1]), place, mark, colour);
+    }
+  };
+  const int current = static_cast<int>(runs.size());
+  for (int number = 1; number <= current; ++number) {
+    const bool is_current = number == current;
+    if (is_current) draw_line(runs.back().recent, kRecentMark, c.recent);
+    draw_line(runs[number - 1].estimate, is_current ? kCurrentMark : kEarlierMark,
+              run_attribute(c, number, current));
+  }
 }
 
 // The chart in rows top to bottom of the canvas: a legend row, the plot and
@@ -417,107 +475,22 @@ void draw_chart(Canvas& canvas, const ViewColours& c, const ViewLog& log, int to
   const int plot_top = top + 1;
   const int plot_bottom = bottom - 2;
   if (plot_bottom - plot_top + 1 < 3 || canvas.columns() < 24 || log.parsed.runs.empty()) return;
-
-  std::vector<std::vector<Point>> runs;
-  for (const LogRun& run : log.parsed.runs) runs.push_back(points_of(run));
-  const std::vector<Point> recent = recent_points_of(log.parsed.runs.back());
+  std::vector<RunPoints> runs;
+  for (const LogRun& run : log.parsed.runs) runs.push_back(run_points(run));
   // The time axis spans the current run, or the longest earlier one while
   // the current run has nothing to draw, and at least a second; earlier runs
   // are cut at its end.
-  double span = latest_time(runs.back());
+  double span = latest_time(runs.back().estimate);
   if (span <= 0) {
-    for (const std::vector<Point>& points : runs) span = std::max(span, latest_time(points));
+    for (const RunPoints& run : runs) span = std::max(span, latest_time(run.estimate));
   }
   span = std::max(span, 1.0);
-  std::vector<const std::vector<Point>*> with_recent{&recent};
-  for (const std::vector<Point>& points : runs) with_recent.push_back(&points);
-  double low = 0;
-  double high = 0;
-  bool any = false;
-  for (const std::vector<Point>* points : with_recent) {
-    for (const Point& point : *points) {
-      if (point.time > span) continue;
-      low = std::min(low, point.estimate);
-      high = std::max(high, point.estimate);
-      any = true;
-    }
-  }
-  // A range finer than the log's resolution takes a whole unit, so that a
-  // far-off point's row stays finite.
-  if (high - low < 0.01) high = low + 1;
-  high += (high - low) * 0.05;
-
-  // Legend: the current run first, then the earlier ones while they fit.
-  int column = canvas.text(1, top, "kpts/sec", c.normal) + 3;
-  const int current = static_cast<int>(log.parsed.runs.size());
-  for (int number = current; number >= 1; --number) {
-    const bool is_current = number == current;
-    const WORD colour = is_current
-                            ? c.current_run
-                            : c.earlier_runs[(current - 1 - number) % std::size(c.earlier_runs)];
-    const std::string entry = "run " + std::to_string(number) + (is_current ? " (now)" : "");
-    if (column + 2 + static_cast<int>(entry.size()) > canvas.columns()) break;
-    canvas.put(column, top, is_current ? kCurrentMark : kEarlierMark, colour);
-    column = canvas.text(column + 2, top, entry, colour) + 3;
-    constexpr std::string_view kRecentEntry = "recent 1h";
-    if (is_current && column + 2 + static_cast<int>(kRecentEntry.size()) <= canvas.columns()) {
-      canvas.put(column, top, kRecentMark, c.recent);
-      column = canvas.text(column + 2, top, kRecentEntry, c.recent) + 3;
-    }
-  }
-
-  const double range = high - low;
-  const std::string labels[3] = {axis_label(high, range), axis_label((high + low) / 2, range),
-                                 axis_label(low, range)};
-  int label_width = 0;
-  for (const std::string& label : labels) {
-    label_width = std::max(label_width, static_cast<int>(label.size()));
-  }
-  const int axis = label_width + 1;
-  const int plot_left = axis + 1;
-  const int plot_right = canvas.columns() - 2;
-  const int label_rows[3] = {plot_top, (plot_top + plot_bottom) / 2, plot_bottom};
-  for (int i = 0; i < 3; ++i) {
-    canvas.text(axis - 1 - static_cast<int>(labels[i].size()), label_rows[i], labels[i], c.normal);
-  }
-  for (int row = plot_top; row <= plot_bottom; ++row) canvas.put(axis, row, kAxisVertical, c.dim);
-  canvas.put(axis, bottom - 1, kAxisCorner, c.dim);
-  for (int x = axis + 1; x < canvas.columns(); ++x)
-    canvas.put(x, bottom - 1, kAxisHorizontal, c.dim);
-  canvas.text(plot_left, bottom, "0", c.normal);
-  const std::string end = format_duration(span);
-  canvas.text(plot_right + 1 - static_cast<int>(end.size()), bottom, end, c.normal);
-  constexpr std::string_view kAxisName = "time since the run's baseline";
-  const int name_column = (plot_left + plot_right - static_cast<int>(kAxisName.size())) / 2;
-  if (name_column > plot_left + 2 && name_column + static_cast<int>(kAxisName.size()) <
-                                         plot_right - static_cast<int>(end.size())) {
-    canvas.text(name_column, bottom, kAxisName, c.dim);
-  }
-  if (!any || plot_right < plot_left) return;
-
-  const PlotArea area{plot_left, plot_right, plot_top, plot_bottom};
-  const double width = plot_right - plot_left;
-  const double height = plot_bottom - plot_top;
-  auto place_of = [&](const Point& point) {
-    return Place{plot_left + point.time / span * width,
-                 plot_bottom - (point.estimate - low) / (high - low) * height};
-  };
-  const auto draw_line = [&](const std::vector<Point>& points, WCHAR mark, WORD colour) {
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      const Place place = place_of(points[i]);
-      mark_line(canvas, area, i == 0 ? place : place_of(points[i - 1]), place, mark, colour);
-    }
-  };
-  // Earlier runs first, then the current run's recent rate, so that the
-  // current run's estimate is drawn over them.
-  for (int number = 1; number <= current; ++number) {
-    const bool is_current = number == current;
-    if (is_current) draw_line(recent, kRecentMark, c.recent);
-    const WORD colour = is_current
-                            ? c.current_run
-                            : c.earlier_runs[(current - 1 - number) % std::size(c.earlier_runs)];
-    draw_line(runs[number - 1], is_current ? kCurrentMark : kEarlierMark, colour);
-  }
+  const ChartAxis axis = estimate_axis(runs, span, plot_bottom - plot_top + 1);
+  draw_legend(canvas, c, static_cast<int>(runs.size()), top);
+  const int axis_column = draw_value_axis(canvas, c, axis, plot_top, plot_bottom);
+  draw_time_axis(canvas, c, axis_column, bottom - 1, span);
+  const PlotArea area{axis_column + 1, canvas.columns() - 2, plot_top, plot_bottom};
+  if (area.right >= area.left) draw_runs(canvas, c, runs, area, axis, span);
 }
 
 }  // namespace
@@ -570,7 +543,8 @@ ViewFrame render_view(const ViewLog& log, const LogFollower& follower, std::stri
       earlier && facts.recent.known
           ? format("%.2f", facts.recent.kpts_per_second) + " kpts/sec" + of_run
           : recent_text(facts.recent);
-  const int after_recent = fact(canvas, c, 1, row + 1, "Recent 1 hour", recent, c.normal);
+  const int after_recent =
+      fact(canvas, c, 1, row + 1, "Recent " + recent_window_words(true), recent, c.normal);
   if (facts.slow) canvas.text(after_recent + 1, row + 1, "SLOW", c.warning);
   fact(canvas, c, 1, row + 2, "Mpts in file", mpts, c.normal);
   const int right = two_columns ? 44 : 1;
@@ -718,7 +692,8 @@ ViewFrame render_overview(std::span<const OverviewLog> logs, std::span<const std
   const int state_column = growth_column + kGrowthWidth;
 
   canvas.text(estimate_column, 2, right_aligned("Estimate", kRateWidth), c.normal);
-  canvas.text(recent_column, 2, right_aligned("Recent 1h", kRateWidth), c.normal);
+  canvas.text(recent_column, 2, right_aligned("Recent " + recent_window_words(false), kRateWidth),
+              c.normal);
   canvas.text(estimate_column, 3, right_aligned("kpts/sec", kRateWidth), c.dim);
   canvas.text(recent_column, 3, right_aligned("kpts/sec", kRateWidth), c.dim);
   canvas.text(1, 2, " # Log", c.normal);
@@ -751,7 +726,9 @@ ViewFrame render_overview(std::span<const OverviewLog> logs, std::span<const std
     canvas.text(1, row, "and " + std::to_string(order.size() - (row - 4)) + " more logs", c.dim);
   }
   canvas.text(1, rows - 1,
-              "STALLED: no growth in 3 spacings. SLOW: last hour < half the average. *: < 1h",
+              "STALLED: no growth in " + late_words() + ". SLOW: last " +
+                  recent_window_words(true) + " < " + slow_share_words() + " the average. *: < " +
+                  recent_window_words(false),
               c.dim);
   return canvas.take();
 }

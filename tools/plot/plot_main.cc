@@ -102,14 +102,15 @@ int main(int argc, char** argv) {
     } else if (argument == "-o" && i + 1 < argc) {
       svg_path = argv[++i];
     } else if (!argument.empty() && argument[0] != '-') {
-      if (!is_log_folder(std::string(argument))) {
-        log_paths.emplace_back(argument);
+      const std::string path(argument);
+      if (!is_log_folder(path)) {
+        log_paths.push_back(path);
         continue;
       }
-      const std::vector<std::string> logs = logs_in_folder(std::string(argument));
+      const std::vector<std::string> logs = logs_in_folder(path);
       if (logs.empty()) {
-        return fail("'" + std::string(argument) +
-                    "' holds no *.log file and no folder with a benchcsv.log");
+        return fail(std::string("'").append(path).append(
+            "' holds no *.log file and no folder with a benchcsv.log"));
       }
       log_paths.insert(log_paths.end(), logs.begin(), logs.end());
     } else {

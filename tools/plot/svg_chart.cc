@@ -145,14 +145,21 @@ void draw_axes(SvgWriter& svg, const Panel& panel, const TimeScale& time,
   svg.element("path", {{"stroke", "#000"},
                        {"stroke-width", "1"},
                        {"fill", "none"},
-                       {"d", "M" + svg_number(kPlotLeft) + "," + svg_number(panel.top) + "V" +
-                                 svg_number(panel.bottom) + "H" + svg_number(kPlotRight)}});
+                       {"d", std::string("M")
+                                 .append(svg_number(kPlotLeft))
+                                 .append(",")
+                                 .append(svg_number(panel.top))
+                                 .append("V")
+                                 .append(svg_number(panel.bottom))
+                                 .append("H")
+                                 .append(svg_number(kPlotRight))}});
   svg.element("text",
               {{"class", "ytitle"},
                {"font-size", "13"},
                {"text-anchor", "middle"},
-               {"transform",
-                "translate(24," + svg_number((panel.top + panel.bottom) / 2) + ") rotate(-90)"}},
+               {"transform", std::string("translate(24,")
+                                 .append(svg_number((panel.top + panel.bottom) / 2))
+                                 .append(") rotate(-90)")}},
               panel.title);
   svg.element("text",
               {{"class", "xtitle"},

@@ -401,6 +401,38 @@ class FleetTest(harness.ScratchTest):
             self.assertEqual(machine["monitor"].stderr(), "")
             self.assertEqual(os.listdir(os.path.dirname(machine["prom"])), ["riravuvavu.prom"])
 
+        # A folder in place of one results.dat: its samples are skipped and
+        # its total stands; another is gone: its total is 0. Each says why.
+        unreadable, gone = machines[0]["folder"], machines[1]["folder"]
+        standing = self.query("riravuvavu_results_mpts")[unreadable]
+        os.remove(os.path.join(unreadable, "results.dat"))
+        os.mkdir(os.path.join(unreadable, "results.dat"))
+        os.remove(os.path.join(gone, "results.dat"))
+
+        def reasons(name):
+            data = self.api("query", query=name)
+            return data and {r["metric"]["folder"]: r["metric"]["reason"] for r in data["result"]}
+
+        harness.wait_until(
+            lambda: reasons("riravuvavu_skipped_since_timestamp_seconds")
+            and reasons("riravuvavu_silent_since_timestamp_seconds"),
+            timeout=120,
+            what="the skipped and the silent monitor in Prometheus",
+        )
+        self.assertEqual(reasons("riravuvavu_skipped_since_timestamp_seconds"),
+                         {unreadable: "cannot read results.dat: Is a directory"})
+        self.assertEqual(reasons("riravuvavu_silent_since_timestamp_seconds"),
+                         {gone: "no results.dat in the folder"})
+        totals = self.query("riravuvavu_results_mpts")
+        self.assertEqual((totals[unreadable], totals[gone]), (standing, 0))
+        # The screen shows what it always showed for a file it cannot read.
+        self.assertIn("File empty", machines[0]["monitor"].stdout().rsplit("OK (", 1)[-1])
+
+        # Every metric that the rules, the alerts and the dashboard use is
+        # one the monitors wrote and Prometheus has.
+        names = set(self.api("label/__name__/values"))
+        self.assertEqual(metric_names_used() - names, set())
+
 
 class MetricsFileTest(harness.ScratchTest):
     def test_interval_as_written_and_no_estimate_before_one_is_computed(self):

@@ -413,16 +413,16 @@ class FleetTest(harness.ScratchTest):
             data = self.api("query", query=name)
             return data and {r["metric"]["folder"]: r["metric"]["reason"] for r in data["result"]}
 
+        # A sample between the removal and the new folder finds no file at
+        # all: the reasons are awaited, not taken at first sight.
         harness.wait_until(
             lambda: reasons("riravuvavu_skipped_since_timestamp_seconds")
-            and reasons("riravuvavu_silent_since_timestamp_seconds"),
+            == {unreadable: "cannot read results.dat: Is a directory"}
+            and reasons("riravuvavu_silent_since_timestamp_seconds")
+            == {gone: "no results.dat in the folder"},
             timeout=120,
             what="the skipped and the silent monitor in Prometheus",
         )
-        self.assertEqual(reasons("riravuvavu_skipped_since_timestamp_seconds"),
-                         {unreadable: "cannot read results.dat: Is a directory"})
-        self.assertEqual(reasons("riravuvavu_silent_since_timestamp_seconds"),
-                         {gone: "no results.dat in the folder"})
         totals = self.query("riravuvavu_results_mpts")
         self.assertEqual((totals[unreadable], totals[gone]), (standing, 0))
         # The screen shows what it always showed for a file it cannot read.

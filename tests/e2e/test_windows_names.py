@@ -102,13 +102,14 @@ class WindowsNamesTest(harness.ScratchTest):
                 shown = self.run_program("riravuvavu-view", case_name, cwd=self.folder)
                 self.assertIn(text(f"{case_name}\\{name}\\benchcsv.log: no estimate yet"), shown)
 
-                # The chart, written into the folder, names the log in its legend.
+                # The chart, written into the folder, names the log by its
+                # folder in its legend.
                 drawn = self.run_program("riravuvavu-plot", f"{name}\\benchcsv.log",
                                          "other\\benchcsv.log", "-o", f"{name}\\chart.svg",
                                          cwd=case)
                 self.assertEqual(drawn, text(f"wrote {name}\\chart.svg (3 rows from 2 logs)\n"))
                 with open(os.path.join(folder, "chart.svg"), encoding="utf-8") as f:
-                    self.assertIn(f">{name}\\benchcsv.log<", f.read())
+                    self.assertIn(f">{name}</text>", f.read())
 
                 # The reason on the console shows the name as the shell would.
                 # Wine's console holds one UTF-16 unit in a cell, and shows a

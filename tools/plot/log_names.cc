@@ -1,7 +1,11 @@
 #include "tools/plot/log_names.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -37,11 +41,34 @@ std::string last_parts(const std::vector<PathPart>& parts, std::size_t count, bo
   return name;
 }
 
+// Every machine writes its log as benchcsv.log in the benchmark's folder, so
+// the folder names the machine.
+constexpr std::string_view kMonitorLogName = "benchcsv.log";
+
+// The parts that name the log: a benchcsv.log is named by its folders, and
+// one given without a folder by the current folder's name. `whole` holds the
+// path made absolute where that is needed.
+std::vector<PathPart> naming_parts(const std::string& path, std::string* whole) {
+  std::vector<PathPart> parts = path_parts(path);
+  if (parts.empty() || parts.back().text != kMonitorLogName) return parts;
+  if (parts.size() == 1) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(platform_path(path), error);
+    if (error) return parts;
+    *whole = platform_path_text(absolute);
+    parts = path_parts(*whole);
+  }
+  if (parts.size() > 1) parts.pop_back();
+  return parts;
+}
+
 }  // namespace
 
 std::vector<std::string> log_names(const std::vector<std::string>& paths) {
+  std::vector<std::string> wholes(paths.size());
   std::vector<std::vector<PathPart>> parts;
-  for (const std::string& path : paths) parts.push_back(path_parts(path));
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    parts.push_back(naming_parts(paths[i], &wholes[i]));
   std::vector<std::string> names;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::size_t count = 1;

@@ -40,18 +40,18 @@ TEST(Utf8Text, ValidCharactersKeptInvalidBytesReplaced) {
 }
 
 TEST(Utf8Text, TheViewShowsANameAsItsCharacters) {
-  LogFollower follower;
-  follower.path =
+  const std::string name =
       "Pr\xc3\xbc"
-      "fstand \xf0\x9f\x98\x80\\benchcsv.log";
+      "fstand \xf0\x9f\x98\x80";
   ViewChartCache chart;
-  const ViewFrame frame = render_view(ViewLog{}, follower, 0, 80, 25, &chart);
+  const ViewFrame frame =
+      render_view(ViewLog{}, LogFollower{}, name, 0, 80, 25, view_colours(0x07, true), &chart);
   std::u16string title;
   for (int column = 0; column < frame.columns; ++column) {
     title += static_cast<char16_t>(frame.cells[static_cast<std::size_t>(column)].Char.UnicodeChar);
   }
   EXPECT_NE(title.find(u"Pr\u00fc"
-                       u"fstand \U0001F600\\benchcsv.log"),
+                       u"fstand \U0001F600"),
             std::u16string::npos);
 }
 

@@ -34,17 +34,23 @@ class WindowsFilesTest(harness.ScratchTest):
         self.write_file("results.dat", b"#job=1;n=1;\r\n1.0 (1.0 Mpts) job 1\r\n" * 200000)
         monitor = self.start("0")
         monitor.wait_for_sample(1, timeout=120)
-        samples_before = monitor.stdout().count(FINAL)
-        replacer = subprocess.run(
-            [*harness.EMULATOR, helper("results_replacer.exe"), "200"],
-            cwd=self.folder,
-            capture_output=True,
-            text=True,
-            timeout=300,
-        )
-        self.assertEqual(replacer.returncode, 0, replacer.stdout + replacer.stderr)
-        # Samples ran all through the renames.
-        self.assertGreater(monitor.stdout().count(FINAL) - samples_before, 3)
+        # Rounds of renames until several samples ran while a round ran: a
+        # loaded machine reads the file more slowly than a quiet one.
+        samples_during = 0
+        for _ in range(20):
+            samples_before = monitor.stdout().count(FINAL)
+            replacer = subprocess.run(
+                [*harness.EMULATOR, helper("results_replacer.exe"), "200"],
+                cwd=self.folder,
+                capture_output=True,
+                text=True,
+                timeout=300,
+            )
+            self.assertEqual(replacer.returncode, 0, replacer.stdout + replacer.stderr)
+            samples_during += monitor.stdout().count(FINAL) - samples_before
+            if samples_during > 3:
+                break
+        self.assertGreater(samples_during, 3)
         # The file was never missing to a sample.
         self.assertEqual(monitor.stderr(),
                          harness.text("riravuvavu: an interval of 0 s samples without a pause\n"))

@@ -13,6 +13,7 @@
 #include "monitor/benchmark_log.h"
 #include "monitor/loader_texts.h"
 #include "monitor/sampling.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -212,10 +213,8 @@ std::string in_text_mode(const std::string& text, const std::filesystem::path& p
 }
 
 TEST(BenchmarkLog, KeepsRowsUntilTheFileCanBeWritten) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() /
-      ("riravuvavu-log-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  std::filesystem::remove_all(folder);
+  const ScratchFolder scratch;
+  const std::filesystem::path folder = scratch / "log";
   const std::filesystem::path log_path = folder / "benchcsv.log";
 
   // The folder does not exist yet: nothing can be written.
@@ -239,7 +238,6 @@ TEST(BenchmarkLog, KeepsRowsUntilTheFileCanBeWritten) {
 
   EXPECT_EQ(read_all(log_path),
             in_text_mode("header\n1,1.0,0.00\n2,2.0,1.00\n3,3.0,1.00\n", folder / "probe"));
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -20,10 +20,11 @@ import time
 import unittest
 
 import harness
+import shared
 from harness import text
 
-LOADING = "Loading 'results.dat'..."
-HEADER = "Uptime (secs),Mpts in file,Estimate kpts/sec\n"
+LOADING = shared.LOADING
+HEADER = shared.LOG_HEADER + "\n"
 POSIX = os.name == "posix"
 
 
@@ -44,10 +45,7 @@ def sanitized():
 
 
 def record(job, mpts, timed=False):
-    value = f"{mpts} ({mpts} Mpts) job {job}"
-    if timed:
-        value = f"#time={job}s by worker-{job % 7} ({mpts} Mpts wall)"
-    return f"#job={job};n=1;\n{value}\n".encode()
+    return shared.record(job, mpts, timed).encode()
 
 
 def records(count, first=1):

@@ -18,9 +18,10 @@ import xml.etree.ElementTree as ElementTree
 import zlib
 
 import harness
+import shared
 
 SVG = "{http://www.w3.org/2000/svg}"
-HEADER = "Uptime (secs),Mpts in file,Estimate kpts/sec"
+HEADER = shared.LOG_HEADER
 # Colours of the chart's first two series: runs 1 and 3 of LOG.
 RUN_COLOURS = {1: (0x1F, 0x77, 0xB4), 3: (0xD6, 0x27, 0x28)}
 UNIT_SECONDS = {"seconds": 1, "minutes": 60, "hours": 3600, "days": 86400}

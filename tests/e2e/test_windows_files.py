@@ -9,9 +9,10 @@ import signal
 import subprocess
 
 import harness
+import shared
 from harness import text
 
-HEADER = "Uptime (secs),Mpts in file,Estimate kpts/sec\n"
+HEADER = shared.LOG_HEADER + "\n"
 # What a process ended by Ctrl+C exits with, as a Linux exit status: the low
 # byte of STATUS_CONTROL_C_EXIT (0xC000013A).
 CONTROL_C_EXIT = 0x3A
@@ -83,7 +84,7 @@ class WindowsFilesTest(harness.ScratchTest):
         harness.wait_until(lambda: "3.0," in self.read_file("benchcsv.log"), 120, "a log row")
         self.assertIsNone(monitor.poll())
         self.assertTrue(self.read_file("benchcsv.log").startswith(
-            "Uptime (secs),Mpts in file,Estimate kpts/sec\r\n"))
+            shared.LOG_HEADER + "\r\n"))
         self.assertEqual(self.read_file("stderr"), "")
 
     def lock(self, name):

@@ -222,7 +222,8 @@ std::pair<std::string, std::string> sample_of(const std::string& text, const std
 // did, and says why in a label; one that read a total of 0 says why too. Each
 // says since when, as of the first sample of its kind in a row.
 TEST(MetricsFile, ReadFailuresKeepTheTotalsAndSayWhy) {
-  const std::filesystem::path folder = scratch_folder("riravuvavu-metrics-reasons-");
+  const ScratchFolder scratch;
+  const std::filesystem::path& folder = scratch.path();
   MetricsFile metrics = metrics_file_create((folder / "m.prom").string().c_str(), 1.0f);
   const BenchmarkLog log = benchmark_log_create("unused.log");
   const MonitorState state = monitor_start_state();
@@ -282,7 +283,6 @@ TEST(MetricsFile, ReadFailuresKeepTheTotalsAndSayWhy) {
       EXPECT_EQ(sample_of(text, *name, labels), expected) << *name;
     }
   }
-  std::filesystem::remove_all(folder);
 }
 
 std::vector<std::string> folder_names(const std::filesystem::path& folder) {

@@ -1,6 +1,5 @@
 #include "reference/record_list.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

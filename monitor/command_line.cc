@@ -47,6 +47,7 @@ CommandLineRequest command_line_request(int argc, char** argv) {
     return CommandLineRequest::kHelp;
   }
   if (is("--version")) return CommandLineRequest::kVersion;
+  if (is("--service")) return CommandLineRequest::kService;
   return CommandLineRequest::kMonitor;
 }
 
@@ -56,4 +57,10 @@ std::string usage_text() {
 
 const char* version_text() {
   return kVersion;
+}
+
+const char* service_switch_text() {
+  return "riravuvavu: --service is for the Windows service manager, which did not start this\n"
+         "program. To sample the folder you are in, run riravuvavu [SECONDS]; the service\n"
+         "RiravUvavu is installed with the MSI package.\n";
 }

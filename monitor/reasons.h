@@ -5,6 +5,8 @@
 #ifndef RIRAVUVAVU_MONITOR_REASONS_H_
 #define RIRAVUVAVU_MONITOR_REASONS_H_
 
+#include <string>
+
 // Standard output's row is open while its last text has no line end.
 void note_output_row_open(bool open);
 // Ends standard output's open row with a line end where standard error shows
@@ -12,5 +14,9 @@ void note_output_row_open(bool open);
 void begin_reason();
 // begin_reason, then the formatted line on standard error.
 void report_reason(const char* format, ...);
+
+// The working folder's full path, to name it in a reason; "." when it cannot
+// be told.
+std::string working_folder();
 
 #endif  // RIRAVUVAVU_MONITOR_REASONS_H_

@@ -273,7 +273,9 @@ class FleetTest(harness.ScratchTest):
                 machine["folder"].replace("\\", "\\\\").replace('"', '\\"'),
             )
             self.assertEqual(machine["monitor"].stderr(), "")
-            self.assertEqual(os.listdir(os.path.dirname(machine["prom"])), ["riravuvavu.prom"])
+            # Beside the file only the lock that claims it for its monitor.
+            self.assertEqual(sorted(os.listdir(os.path.dirname(machine["prom"]))),
+                             ["riravuvavu.prom", "riravuvavu.prom.lock"])
 
 
 class MetricsFileTest(harness.ScratchTest):

@@ -3,8 +3,9 @@
 #                                            bin/riravuvavu-view; not on
 #                                            Windows: the manual pages (gzipped), the
 #                                            licence and changelog, the systemd unit; the
-#                                            Prometheus rules (share/doc/riravuvavu/
-#                                            prometheus, prometheus on Windows)
+#                                            Prometheus rules, alerts and Grafana dashboard
+#                                            (share/riravuvavu/prometheus, prometheus on
+#                                            Windows)
 #   cpack --config <build>/CPackConfig.cmake a .deb on Linux, a .zip on Windows
 include(GNUInstallDirs)
 
@@ -117,16 +118,22 @@ else()
     endforeach()
   endif()
 endif()
-# The Prometheus configuration, the rules for the metrics file and their tests.
-set(prometheus_files
-    ${PROJECT_SOURCE_DIR}/docs/prometheus/prometheus.yml
-    ${PROJECT_SOURCE_DIR}/docs/prometheus/riravuvavu.rules.yml
-    ${PROJECT_SOURCE_DIR}/docs/prometheus/riravuvavu.rules.test.yml)
+# For the metrics file: the Prometheus configuration, recording rules and
+# alerts, the Grafana dashboard and their tests, in the folders they have in
+# the tree. Files that programs read, so not under the documentation.
+set(prometheus_destination ${CMAKE_INSTALL_DATADIR}/riravuvavu/prometheus)
 if(WIN32)
-  install(FILES ${prometheus_files} DESTINATION prometheus)
-else()
-  install(FILES ${prometheus_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/prometheus)
+  set(prometheus_destination prometheus)
 endif()
+install(FILES ${PROJECT_SOURCE_DIR}/docs/prometheus/prometheus.yml
+              ${PROJECT_SOURCE_DIR}/docs/prometheus/riravuvavu.rules.yml
+              ${PROJECT_SOURCE_DIR}/docs/prometheus/riravuvavu.alerts.yml
+        DESTINATION ${prometheus_destination})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/prometheus/dashboards/riravuvavu.json
+        DESTINATION ${prometheus_destination}/dashboards)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/prometheus/tests/riravuvavu.test.yml
+              ${PROJECT_SOURCE_DIR}/docs/prometheus/tests/dashboard.test.yml
+        DESTINATION ${prometheus_destination}/tests)
 
 set(CPACK_PACKAGE_NAME riravuvavu)
 set(CPACK_PACKAGE_VENDOR "the RiravUvavu developers")
@@ -167,6 +174,7 @@ include(CPack)
 # .zip, then cmake/windows/build-msi.cmake.
 if(WIN32)
   find_program(RIRAVUVAVU_WIXL wixl)
+  find_program(RIRAVUVAVU_WIXL_HEAT wixl-heat)
   find_program(RIRAVUVAVU_MSIBUILD msibuild)
   # riravuvavu-VERSION-windows-x86_64.msi; for the tests also one of the
   # next patch version, to be installed over it as an upgrade.
@@ -177,12 +185,13 @@ if(WIN32)
       OUTPUT ${output}
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
       COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${stage} --strip
-      COMMAND ${CMAKE_COMMAND} -DWIXL=${RIRAVUVAVU_WIXL} -DMSIBUILD=${RIRAVUVAVU_MSIBUILD}
+      COMMAND ${CMAKE_COMMAND} -DWIXL=${RIRAVUVAVU_WIXL} -DWIXL_HEAT=${RIRAVUVAVU_WIXL_HEAT}
+              -DMSIBUILD=${RIRAVUVAVU_MSIBUILD}
               -DSTAGE=${stage} -DVERSION=${version} -DOUTPUT=${output}
               -P ${PROJECT_SOURCE_DIR}/cmake/windows/build-msi.cmake
       DEPENDS riravuvavu riravuvavu-plot riravuvavu-view ${package_files}/README.txt
               ${PROJECT_SOURCE_DIR}/cmake/windows/riravuvavu.wxs
-              ${PROJECT_SOURCE_DIR}/cmake/windows/build-msi.cmake ${prometheus_files}
+              ${PROJECT_SOURCE_DIR}/cmake/windows/build-msi.cmake
       VERBATIM)
     add_custom_target(${target} ${ARGN} DEPENDS ${output})
   endfunction()

@@ -1,12 +1,26 @@
 # Builds the Windows installer from a folder that cmake --install filled:
-#   cmake -DWIXL=... -DMSIBUILD=... -DSTAGE=DIR -DVERSION=X.Y.Z -DOUTPUT=FILE.msi -P build-msi.cmake
+#   cmake -DWIXL=... -DWIXL_HEAT=... -DMSIBUILD=... -DSTAGE=DIR -DVERSION=X.Y.Z -DOUTPUT=FILE.msi -P build-msi.cmake
 # wixl writes what riravuvavu.wxs holds; msibuild then adds what wixl cannot
 # write: the components' conditions (the service only with a FOLDER), the
 # properties passed from msiexec's command line to the installation that the
 # system runs, and bin on the system's PATH (the Environment table).
 set(wxs ${CMAKE_CURRENT_LIST_DIR}/riravuvavu.wxs)
-execute_process(COMMAND ${WIXL} -a x64 -D Version=${VERSION} -o ${OUTPUT} ${wxs}
+# prometheus\ as it was installed, whatever files it holds.
+file(GLOB_RECURSE prometheus_files RELATIVE ${STAGE} ${STAGE}/prometheus/*)
+list(SORT prometheus_files)
+list(JOIN prometheus_files "\n" prometheus_list)
+file(WRITE ${OUTPUT}.prometheus.txt "${prometheus_list}\n")
+execute_process(COMMAND ${WIXL_HEAT} --prefix prometheus/ --directory-ref PrometheusDir
+                        --component-group Prometheus --var var.PrometheusSource --win64
+                INPUT_FILE ${OUTPUT}.prometheus.txt OUTPUT_FILE ${OUTPUT}.prometheus.wxs
+                RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "wixl-heat failed on ${STAGE}/prometheus")
+endif()
+execute_process(COMMAND ${WIXL} -a x64 -D Version=${VERSION} -D PrometheusSource=prometheus
+                        -D Win64=yes -o ${OUTPUT} ${wxs} ${OUTPUT}.prometheus.wxs
                 WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE failed)
+file(REMOVE ${OUTPUT}.prometheus.txt ${OUTPUT}.prometheus.wxs)
 if(failed)
   message(FATAL_ERROR "wixl failed on ${wxs}")
 endif()

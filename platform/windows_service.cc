@@ -169,13 +169,7 @@ void WINAPI service_main(DWORD, wchar_t** arguments) {
     service_settings_read(parameters, &folder, &settings, &reason);
     RegCloseKey(parameters);
   }
-  if (reason.empty() && !SetCurrentDirectoryW(folder.c_str())) {
-    char text[96];
-    std::snprintf(text, sizeof text,
-                  "riravuvavu: cannot enter the Folder of the service (error %lu)\n",
-                  static_cast<unsigned long>(GetLastError()));
-    reason = text;
-  }
+  if (reason.empty()) service_enter_folder(folder, &reason);
   if (!reason.empty()) {
     std::fputs(reason.c_str(), stderr);
     g_exit_status = 1;

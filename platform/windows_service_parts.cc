@@ -106,6 +106,13 @@ bool service_settings_read(HKEY parameters, std::wstring* folder, ServiceSetting
   return true;
 }
 
+bool service_enter_folder(const std::wstring& folder, std::string* reason) {
+  if (SetCurrentDirectoryW(folder.c_str())) return true;
+  *reason = "riravuvavu: cannot enter the service's Folder " + narrow(folder) + " (error " +
+            std::to_string(GetLastError()) + ")\n";
+  return false;
+}
+
 void service_restart_actions(RestartActions* restart) {
   constexpr DWORD kRestartDelayMilliseconds = 60 * 1000;
   constexpr DWORD kResetPeriodSeconds = 24 * 60 * 60;

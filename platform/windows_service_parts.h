@@ -39,6 +39,10 @@ std::wstring event_text(std::string_view line, std::wstring_view service_name);
 bool service_settings_read(HKEY parameters, std::wstring* folder, ServiceSettings* settings,
                            std::string* reason);
 
+// Makes folder the working folder: false, with a reason that names it, when
+// it cannot be entered.
+bool service_enter_folder(const std::wstring& folder, std::string* reason);
+
 // Recovery actions: restart a minute after each of the first three failures
 // of a day, then again a minute after each failure.
 struct RestartActions {

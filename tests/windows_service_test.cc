@@ -103,6 +103,16 @@ TEST_F(ServiceSettingsRead, NoFolderIsAReason) {
   EXPECT_NE(reason.find("no Folder"), std::string::npos) << reason;
 }
 
+TEST(ServiceEnterFolder, AFolderThatCannotBeEnteredIsNamed) {
+  std::string reason;
+  EXPECT_FALSE(service_enter_folder(L"C:\\no such folder\\bench", &reason));
+  EXPECT_EQ(
+      reason.rfind(
+          "riravuvavu: cannot enter the service's Folder C:\\no such folder\\bench (error ", 0),
+      0u)
+      << reason;
+}
+
 TEST(ServiceRestartActions, RestartAMinuteAfterEveryFailureCountedAfreshEachDay) {
   RestartActions restart;
   service_restart_actions(&restart);

@@ -96,6 +96,13 @@ class WindowsInstallerTest(harness.ScratchTest):
         harness.wait_until(lambda: self.state() == "RUNNING", 60, "the service running")
         path = self.wine("reg", "query", ENVIRONMENT, "/v", "PATH")
         self.assertIn("C:\\Program Files\\RiravUvavu\\bin", path)
+        # Every file that the build installs, where it installs it.
+        prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+        installed = os.path.join(prefix, "drive_c/Program Files/RiravUvavu")
+        stage = os.path.join(os.path.dirname(harness.BINARY), "msi-stage")
+        files = lambda top: sorted(os.path.relpath(os.path.join(folder, name), top)
+                                   for folder, _, names in os.walk(top) for name in names)
+        self.assertEqual(files(installed), files(stage))
 
         # It samples the folder: rows and the metrics file.
         harness.wait_until(lambda: os.path.exists(self.path("benchcsv.log")), 60, "benchcsv.log")
@@ -148,8 +155,7 @@ class WindowsInstallerTest(harness.ScratchTest):
         # Uninstall: the service and the programs go, the data stays.
         self.wine("msiexec", "/x", harness.native_path(self.newer), "/qn")
         self.assertIsNone(self.state())
-        prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
-        self.assertFalse(os.path.exists(os.path.join(prefix, "drive_c/Program Files/RiravUvavu")))
+        self.assertFalse(os.path.exists(installed))
         self.assertNotIn("RiravUvavu", self.wine("reg", "query", ENVIRONMENT, "/v", "PATH"))
         for name in ("results.dat", "benchcsv.log", "riravuvavu.prom"):
             self.assertTrue(os.path.exists(self.path(name)), name)

@@ -131,7 +131,8 @@ class TerminalTest(harness.ScratchTest):
         self.assertNotIn("junk", "\n".join(rows))
 
         coloured = terminal.rows(escapes=True)
-        red_black, red_blue, bright_red_blue = (31, 40), (31, 44), (91, 44)
+        # Black, the normal background, is the terminal's own background.
+        red_black, red_blue, bright_red_blue = (31, None), (31, 44), (91, 44)
         self.assertEqual(
             colours(coloured[6])[:8],
             [(c, *red_black) for c in "RED"]

@@ -13,9 +13,10 @@ import subprocess
 import time
 
 import harness
+import shared
 import test_terminal
 
-HEADER = "Uptime (secs),Mpts in file,Estimate kpts/sec\n"
+HEADER = shared.LOG_HEADER + "\n"
 
 
 def view_binary():

@@ -1,7 +1,9 @@
 #include "monitor/command_line.h"
 
+#include <cstring>
 #include <string>
 
+#include "platform/command_switches.h"
 #include "platform/start.h"
 
 namespace {
@@ -14,7 +16,7 @@ constexpr char kUsage[] =
     "in the current folder. Every SECONDS it reads the whole file again, adds up the\n"
     "Mpts (millions of points) of its records, and from the first time the total\n"
     "grows prints the average throughput since then in kpts/sec. It runs until it\n"
-    "is stopped (Ctrl+C).\n"
+    "is stopped (Ctrl+C). A second monitor in the same folder does not start.\n"
     "\n"
     "  SECONDS        seconds between samples, a decimal number; 300 without it.\n"
     "                 An argument that is not a number means 300, and 0 samples\n"
@@ -22,6 +24,8 @@ constexpr char kUsage[] =
     "                 argument is read.\n"
     "  -h, --help     show this help and exit (on Windows also /?, -?, /h, /help)\n"
     "  --version      show the version and exit\n"
+    "  --service      for the Windows service manager only: the monitor as the\n"
+    "                 service RiravUvavu, in the folder its settings name\n"
     "\n"
     "Files, in the current folder:\n"
     "  results.dat    read at every sample, never written\n"
@@ -38,8 +42,18 @@ constexpr char kVersion[] = "riravuvavu " RIRAVUVAVU_VERSION "\n";
 
 }  // namespace
 
-CommandSwitch command_line_request(int argc, char** argv) {
-  return argc < 2 ? CommandSwitch::kNone : platform_command_switch(argv[1]);
+CommandLineRequest command_line_request(int argc, char** argv) {
+  if (argc < 2) return CommandLineRequest::kMonitor;
+  switch (platform_command_switch(argv[1])) {
+    case CommandSwitch::kHelp:
+      return CommandLineRequest::kHelp;
+    case CommandSwitch::kVersion:
+      return CommandLineRequest::kVersion;
+    case CommandSwitch::kNone:
+      break;
+  }
+  if (std::strcmp(argv[1], "--service") == 0) return CommandLineRequest::kService;
+  return CommandLineRequest::kMonitor;
 }
 
 std::string usage_text() {
@@ -48,4 +62,10 @@ std::string usage_text() {
 
 const char* version_text() {
   return kVersion;
+}
+
+const char* service_switch_text() {
+  return "riravuvavu: --service is for the Windows service manager, which did not start this\n"
+         "program. To sample the folder you are in, run riravuvavu [SECONDS]; the service\n"
+         "RiravUvavu is installed with the MSI package.\n";
 }

@@ -1,20 +1,24 @@
-// The monitor's answers to the switches of platform/command_switches.h, which
-// it takes in its first argument only: a request for the usage or for the
-// version is answered without sampling and without touching the benchmark
-// log. Every other first argument is the interval (parse_interval).
+// The command line's options beside the interval: a request for the usage or
+// for the version is answered without sampling and without touching the
+// benchmark log. Every other argument is the interval (parse_interval).
 #ifndef RIRAVUVAVU_MONITOR_COMMAND_LINE_H_
 #define RIRAVUVAVU_MONITOR_COMMAND_LINE_H_
 
 #include <string>
 
-#include "platform/command_switches.h"
+enum class CommandLineRequest { kMonitor, kHelp, kVersion, kService };
 
-// What the first argument asks for, if anything.
-CommandSwitch command_line_request(int argc, char** argv);
+// What the first argument asks for: the usage or the version, as
+// platform_command_switch reads them for every program, or "--service" the
+// monitor as a Windows service.
+CommandLineRequest command_line_request(int argc, char** argv);
 
 // What --help prints.
 std::string usage_text();
 // What --version prints: the name and the version of the build.
 const char* version_text();
+// What standard error says when --service was given to a program that the
+// service manager did not start.
+const char* service_switch_text();
 
 #endif  // RIRAVUVAVU_MONITOR_COMMAND_LINE_H_

@@ -2,7 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
+#include "platform/files.h"
 #include "platform/standard_output.h"
 
 namespace {
@@ -28,4 +33,11 @@ void report_reason(const char* format, ...) {
   va_start(arguments, format);
   platform_print_arguments(stderr, format, arguments);
   va_end(arguments);
+}
+
+std::string working_folder() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::current_path(error);
+  if (error) return ".";
+  return platform_path_text(folder);
 }

@@ -1,24 +1,9 @@
 #include "monitor/results_reasons.h"
 
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "monitor/reasons.h"
-#include "platform/files.h"
-
-namespace {
-
-// The working folder's full path, where results.dat is looked for.
-std::string working_folder() {
-  std::error_code error;
-  const std::filesystem::path folder = std::filesystem::current_path(error);
-  if (error) return ".";
-  return platform_path_text(folder);
-}
-
-}  // namespace
 
 void report_results_reasons(ResultsReasons* told, const char* results_path,
                             const Measurement& measurement) {

@@ -3,7 +3,8 @@
 // header or not, and where the grammar stands after a long line read piece
 // by piece; timing record or not, and the Mpts bit for bit, of a whole value
 // line, of the number after "(" read ahead, and of a value line read in
-// pieces of every size. The bytes behind the line, which the fast forms may
+// pieces of every size, and the short forms of the number's code and of a
+// timing record where they answer. The bytes behind the line, which the fast forms may
 // read, are the input's own after the line's end.
 #include <algorithm>
 #include <bit>
@@ -85,6 +86,11 @@ void check_value_forms(std::string padded, std::size_t length) {
     check(find_text(line, wanted) == std::string_view(line).find(wanted), "find_text, own text");
   }
 
+  const std::size_t hash = line.find('#');
+  if (hash != std::string::npos && is_usual_timing_record(padded.data(), length, hash)) {
+    check(timed, "is_usual_timing_record");
+  }
+
   // The scan's whole line: a C string there, with the bytes behind it.
   padded[length] = '\0';
   const std::size_t parenthesis = line.find('(');
@@ -92,6 +98,13 @@ void check_value_forms(std::string padded, std::size_t length) {
     const char* number = padded.data() + parenthesis + 1;
     check(same_bits(mpts_value(read_mpts_number(number)), std::atof(number)), "read_mpts_number");
     check(same_bits(mpts_value(read_mpts_number_ahead(number)), mpts), "read_mpts_number_ahead");
+    MptsCode code = 0;
+    if (read_mpts_code_ahead(number, &code)) {
+      MptsCode plain = 0;
+      check(plain_mpts_code(read_mpts_number(number), &plain) && plain == code,
+            "read_mpts_code_ahead");
+      check(same_bits(plain_code_value(code), mpts), "read_mpts_code_ahead, value");
+    }
   }
   for (int count = 1; count <= 8 && static_cast<std::size_t>(count) <= length; ++count) {
     if (!is_digit(static_cast<unsigned char>(line[count - 1]))) break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "monitor/mpts_sum.h"
 #include "platform/large_blocks.h"
@@ -34,46 +35,26 @@ bool BlockArray<T>::add_block() {
 template class BlockArray<std::uint32_t>;
 template class BlockArray<double>;
 
-bool MptsStore::append(std::span<const ScannedRecord> records) {
-  // The codes are written straight into the block, as many as it has room
-  // for at a time.
-  while (!records.empty()) {
+bool MptsStore::append(std::span<const MptsCode> codes, std::span<const double> others,
+                       std::size_t timed) {
+  while (!codes.empty()) {
     const std::span<std::uint32_t> room = codes_.room();
     if (room.empty()) return false;
-    const std::size_t count = std::min(room.size(), records.size());
-    std::size_t timed_count = 0;
-    for (std::size_t index = 0; index < count; ++index) {
-      const ScannedRecord& record = records[index];
-      const MptsNumber& mpts = record.mpts;
-      // A timing record holds no number, which is plain. Timing records come
-      // at random: a mask, not a branch, turns their code into kTimed (all
-      // ones).
-      if (mpts.plain && mpts.digits <= kDigitsMask && mpts.fraction_digits < 16) {
-        const std::uint32_t plain_code = (mpts.negative ? kNegative : 0) |
-                                         static_cast<std::uint32_t>(mpts.fraction_digits)
-                                             << kFractionShift |
-                                         static_cast<std::uint32_t>(mpts.digits);
-        const std::uint32_t timed = record.timed ? 1 : 0;
-        room[index] = plain_code | (0u - timed);
-        timed_count += timed;
-      } else {
-        if (others_.size() >= kTimed - kElsewhere) return false;
-        room[index] = kElsewhere | static_cast<std::uint32_t>(others_.size());
-        if (!others_.push_back(mpts_value(mpts))) return false;
-      }
-    }
+    const std::size_t count = std::min(room.size(), codes.size());
+    std::memcpy(room.data(), codes.data(), count * sizeof(MptsCode));
     codes_.taken(count);
-    timed_count_ += timed_count;
-    records = records.subspan(count);
+    codes = codes.subspan(count);
   }
+  for (const double other : others) {
+    if (!others_.push_back(other)) return false;
+  }
+  timed_count_ += timed;
   return true;
 }
 
 double MptsStore::value_of_code(std::uint32_t code) const {
-  if ((code & kElsewhere) != 0) return others_[code & ~kElsewhere];
-  return mpts_value(MptsNumber{true, (code & kNegative) != 0,
-                               static_cast<std::uint8_t>(code >> kFractionShift & 15),
-                               code & kDigitsMask, 0.0});
+  if ((code & kElsewhereCode) != 0) return others_[code & ~kElsewhereCode];
+  return plain_code_value(code);
 }
 
 // Walking from the last record, a timed one takes the current last into its
@@ -95,7 +76,7 @@ double MptsStore::total() {
     slot.back(1);
     const auto here = reinterpret_cast<std::uintptr_t>(slot.get());
     const auto there = reinterpret_cast<std::uintptr_t>(last.get());
-    const bool timed = *slot.get() == kTimed;
+    const bool timed = *slot.get() == kTimedCode;
     const auto from = here ^ ((here ^ there) & -static_cast<std::uintptr_t>(timed));
     last.back(timed);
     return *reinterpret_cast<const std::uint32_t*>(from);

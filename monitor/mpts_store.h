@@ -83,14 +83,14 @@ class BlockArray {
   T* block_end_ = nullptr;
 };
 
-// A record's Mpts is kept as a code: a plain decimal of up to 26 bits of
-// digits and 15 digits after the point, the usual case, as its sign, that
-// count and its digits; a timing record as a mark; any other number in a list
-// of doubles beside, the code holding its place there.
+// A record's Mpts is kept as its code (MptsCode): a plain decimal in the
+// code itself, any other number in a list of doubles beside.
 class MptsStore {
  public:
-  // Keeps the records of a batch; false when memory ran out.
-  bool append(std::span<const ScannedRecord> records);
+  // Keeps the records of a batch: their codes, the numbers of their
+  // kElsewhereCode codes in order, and the count of timing records among
+  // them. False when memory ran out.
+  bool append(std::span<const MptsCode> codes, std::span<const double> others, std::size_t timed);
   // Records kept, timed ones included.
   std::size_t count() const { return codes_.size(); }
   // Replays the removal of the timing records and sums the rest, as the
@@ -98,12 +98,6 @@ class MptsStore {
   double total();
 
  private:
-  static constexpr std::uint32_t kTimed = 0xffffffffu;
-  static constexpr std::uint32_t kElsewhere = 0x80000000u;  // low bits: place in others_
-  static constexpr std::uint32_t kNegative = 0x40000000u;
-  static constexpr int kFractionShift = 26;
-  static constexpr std::uint32_t kDigitsMask = (std::uint32_t{1} << kFractionShift) - 1;
-
   double value_of_code(std::uint32_t code) const;
 
   BlockArray<std::uint32_t> codes_;

@@ -34,7 +34,7 @@ static_assert(kWordBytes == 64 && kWordBytes % sizeof(WideByteVector) == 0,
 // a number's from a "(" that is the last byte.
 constexpr std::size_t kPadding = kWordBytes;
 static_assert(kPadding >= kWordBytes - 1 && kPadding >= kHeaderReadAhead &&
-                  kPadding >= kNumberReadAhead,
+                  kPadding >= kNumberReadAhead && kPadding >= kTimingReadAhead,
               "the buffer's padding covers every read behind its end");
 // Room to look at the byte after a CR, with a byte of the line before it.
 constexpr std::size_t kMinBlockSize = 2;
@@ -121,10 +121,13 @@ class Scanner {
   PLATFORM_WIDE_VECTORS Walk take_lines_wide();
   template <typename Vector>
   [[gnu::always_inline]] inline Walk take_lines_of();
+  template <typename Vector>
+  [[gnu::always_inline]] inline void take_usual_lines(bool* held);
   [[gnu::always_inline]] inline bool next_line(Line* line, Walk* stop);
   [[gnu::always_inline]] inline bool next_line(std::uint64_t line_ends, Line* line, Walk* stop);
   [[gnu::always_inline]] inline bool take_value_line(const Line& line, const IndexWord& marks);
-  [[gnu::always_inline]] inline bool add_record(const ScannedRecord& record, std::size_t next_line);
+  [[gnu::always_inline]] inline MptsCode code_of(const ScannedRecord& record);
+  [[gnu::always_inline]] inline bool add_record(MptsCode code, std::size_t next_line);
   [[gnu::always_inline]] inline std::uint64_t window(std::uint64_t IndexWord::*marks,
                                                      std::size_t from) const;
   [[gnu::always_inline]] inline IndexWord windows(std::size_t from) const;
@@ -165,9 +168,14 @@ class Scanner {
   HeaderState long_header_ = HeaderState::kGroupStart;
   ValueLinePieces long_value_;
 
+  // The batch in hand: a record adds a code and at most one other number.
   std::size_t batched_ = 0;
+  std::size_t others_batched_ = 0;
   std::size_t marked_ = 0;
-  ScannedRecord records_[kBatchRecords];
+  std::uint32_t timed_batched_ = 0;
+  std::uint32_t others_count_ = 0;  // numbers with no plain code, so far
+  MptsCode codes_[kBatchRecords];
+  double others_[kBatchRecords];
   ProgressMark marks_[kBatchMarks];
 };
 
@@ -270,6 +278,7 @@ Scanner::Walk Scanner::take_lines_of() {
     return walk;
   };
   for (;;) {
+    take_usual_lines<Vector>(&held);
     if (!held) {
       if (!next_line(&line, &stop)) return stopped(stop);
       held = is_header_line_quickly<Vector>(buffer_ + begin_, line.end - begin_);
@@ -283,6 +292,69 @@ Scanner::Walk Scanner::take_lines_of() {
     if (!take_value_line(line, marks)) return stopped(Walk::kFailed);
     begin_ = line.next;
   }
+}
+
+// The usual lines from begin_ on, with the walk's state in locals: lines of
+// under 64 bytes, each seen in one window of the index, ended by LF, NUL or
+// CR LF, and value lines without "#" whose number has the short form of
+// read_mpts_code_ahead. Stops before the first line that is not so, and
+// before a record that is a hundredth, fills the batch or reaches the
+// count's limit: the general walk takes that one.
+template <typename Vector>
+void Scanner::take_usual_lines(bool* held) {
+  const char* const buffer = buffer_;
+  const IndexWord* const index = index_;
+  const std::size_t end = end_;
+  std::size_t begin = begin_;
+  bool header_held = *held;
+  MptsCode* const codes = codes_ + batched_;
+  const std::size_t budget = std::min({kBatchRecords - 1 - batched_, std::size_t{until_mark_} - 1,
+                                       static_cast<std::size_t>(INT_MAX) - count_});
+  std::size_t taken = 0;
+  std::uint32_t timed = 0;
+  while (taken < budget) {
+    const IndexWord& here = index[begin / kWordBytes];
+    const IndexWord& next = index[begin / kWordBytes + 1];
+    const std::size_t shift = begin % kWordBytes;
+    const std::uint64_t ends = here.line_ends >> shift | next.line_ends << 1 << (63 - shift);
+    if (ends == 0) break;
+    const auto length = static_cast<std::size_t>(std::countr_zero(ends));
+    std::size_t next_line = begin + length + 1;
+    if (buffer[next_line - 1] == '\r') {
+      if (next_line == end || buffer[next_line] != '\n') break;
+      ++next_line;
+    }
+    if (!header_held) {
+      header_held = is_header_line_quickly<Vector>(buffer + begin, length);
+      begin = next_line;
+      continue;
+    }
+    const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
+    const std::uint64_t hashes =
+        (here.hashes >> shift | next.hashes << 1 << (63 - shift)) & in_line;
+    MptsCode code = kTimedCode;
+    if (hashes != 0) {
+      if (!is_usual_timing_record(buffer + begin, length, std::countr_zero(hashes))) break;
+      ++timed;
+    } else {
+      const std::uint64_t parentheses =
+          (here.parentheses >> shift | next.parentheses << 1 << (63 - shift)) & in_line;
+      code = 0;  // no "(": kNoMpts
+      if (parentheses != 0 &&
+          !read_mpts_code_ahead(buffer + begin + std::countr_zero(parentheses) + 1, &code)) {
+        break;
+      }
+    }
+    codes[taken++] = code;
+    header_held = false;
+    begin = next_line;
+  }
+  begin_ = begin;
+  *held = header_held;
+  batched_ += taken;
+  timed_batched_ += timed;
+  count_ += static_cast<std::uint32_t>(taken);
+  until_mark_ -= static_cast<std::uint32_t>(taken);
 }
 
 // The line that starts at begin_, if it ends inside the buffer. A CR that is
@@ -368,6 +440,23 @@ bool Scanner::take_value_line(const Line& line, const IndexWord& marks) {
   char* const text = buffer_ + start;
   // The line as a C string, for the number conversion.
   buffer_[line.end] = '\0';
+  const std::size_t length = line.end - start;
+  if (length < kWordBytes) {
+    // The usual line: the windows hold it whole, and without a "#" it is no
+    // timing record.
+    const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
+    const std::uint64_t parentheses = marks.parentheses & in_line;
+    if ((marks.hashes & in_line) == 0) {
+      MptsCode code = 0;  // no "(": kNoMpts
+      if (parentheses != 0) {
+        const char* const number = text + std::countr_zero(parentheses) + 1;
+        if (!read_mpts_code_ahead(number, &code)) {
+          code = code_of(ScannedRecord{read_mpts_number_ahead(number), false});
+        }
+      }
+      return add_record(code, line.next);
+    }
+  }
   ScannedRecord record{kNoMpts, false};
   // "#time=" begins at a "#", so the search begins at the first.
   const std::size_t hash = first_mark(marks.hashes, &IndexWord::hashes, start, line.end);
@@ -382,7 +471,7 @@ bool Scanner::take_value_line(const Line& line, const IndexWord& marks) {
         first_mark(marks.parentheses, &IndexWord::parentheses, start, line.end);
     if (parenthesis < line.end) record.mpts = read_mpts_number_ahead(buffer_ + parenthesis + 1);
   }
-  return add_record(record, line.next);
+  return add_record(code_of(record), line.next);
 }
 
 // The last line of a file that does not end in a line end.
@@ -423,32 +512,48 @@ bool Scanner::finish_long_line(std::size_t start, std::size_t line_end, std::siz
     return true;
   }
   header_held_ = false;
-  return add_record(long_value_.finish(), next_line);
+  return add_record(code_of(long_value_.finish()), next_line);
+}
+
+// A record's code; a number with no plain code goes to the list beside.
+MptsCode Scanner::code_of(const ScannedRecord& record) {
+  if (record.timed) {
+    ++timed_batched_;
+    return kTimedCode;
+  }
+  MptsCode code;
+  if (plain_mpts_code(record.mpts, &code)) return code;
+  // The count of records, and so of these, stays below INT_MAX: the place
+  // fits the code's low bits and never makes kTimedCode.
+  others_[others_batched_++] = mpts_value(record.mpts);
+  return kElsewhereCode | others_count_++;
 }
 
 // Passes on a value line's record; next_line is where the line after it
-// starts.
-bool Scanner::add_record(const ScannedRecord& record, std::size_t next_line) {
-  if (batched_ == kBatchRecords && !pass_batch()) return false;
+// starts. A full batch is passed on at once, so that there is always room
+// for the next record.
+bool Scanner::add_record(MptsCode code, std::size_t next_line) {
   if (count_ >= static_cast<std::uint32_t>(INT_MAX)) {
     // The count is shown with %d.
     fail(ResultsStatus::kTooManyRecords);
     return false;
   }
-  records_[batched_++] = record;
+  codes_[batched_++] = code;
   ++count_;
   if (--until_mark_ == 0) {
     until_mark_ = kProgressEvery;
     marks_[marked_++] = ProgressMark{count_, buffer_offset_ + static_cast<std::int64_t>(next_line)};
   }
-  return true;
+  return batched_ < kBatchRecords || pass_batch();
 }
 
 bool Scanner::pass_batch() {
   if (batched_ == 0) return true;
   const bool kept = sink_.take(
-      sink_.context, ScanBatch{std::span(records_, batched_), std::span(marks_, marked_)});
-  batched_ = marked_ = 0;
+      sink_.context, ScanBatch{std::span(codes_, batched_), std::span(others_, others_batched_),
+                               timed_batched_, std::span(marks_, marked_)});
+  batched_ = others_batched_ = marked_ = 0;
+  timed_batched_ = 0;
   if (!kept) fail(ResultsStatus::kOutOfMemory);
   return kept;
 }

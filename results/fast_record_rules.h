@@ -249,7 +249,10 @@ inline double mpts_value(const MptsNumber& number) {
                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (!number.plain) return number.value;
-  const double value = static_cast<double>(number.digits) / kPowersOfTen[number.fraction_digits];
+  // The digits of a plain number fit 53 bits: a signed conversion is exact
+  // and cheaper than an unsigned one.
+  const double value = static_cast<double>(static_cast<std::int64_t>(number.digits)) /
+                       kPowersOfTen[number.fraction_digits];
   return number.negative ? -value : value;
 }
 

@@ -9,6 +9,7 @@
 #include "results/results_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -64,6 +65,20 @@ struct IndexWord {
   std::uint64_t hashes;
 };
 
+// The line ends at their low four bits; 0xff elsewhere, which no byte that
+// the lookup reaches (below 0x80) equals.
+constexpr std::array<unsigned char, 32> line_ends_by_low() {
+  std::array<unsigned char, 32> table{};
+  for (std::size_t lane = 0; lane < table.size(); ++lane) table[lane] = 0xff;
+  for (const std::size_t half : {0, 16}) {
+    table[half + 0] = 0;
+    table[half + '\n'] = '\n';
+    table[half + '\r'] = '\r';
+  }
+  return table;
+}
+constexpr std::array<unsigned char, 32> kLineEndsByLow = line_ends_by_low();
+
 template <typename Vector>
 [[gnu::always_inline]] inline void index_words_of(const char* text, std::size_t words,
                                                   IndexWord* out) {
@@ -73,9 +88,19 @@ template <typename Vector>
       Vector bytes;
       std::memcpy(&bytes, text + word * kWordBytes + part * sizeof(Vector), sizeof bytes);
       const std::size_t shift = part * sizeof(Vector);
-      bits.line_ends |=
-          std::uint64_t{platform_lane_bits((bytes == 0) | (bytes == '\n') | (bytes == '\r'))}
-          << shift;
+      if constexpr (sizeof(Vector) == sizeof(WideByteVector)) {
+        // A line end is the byte that the lookup by its low four bits gives
+        // back: 0, LF and CR differ there, and every other entry differs
+        // from each byte that leads to it.
+        WideByteVector table, looked_up;
+        std::memcpy(&table, kLineEndsByLow.data(), sizeof table);
+        platform_lookup_low_nibbles(bytes, table, &looked_up);
+        bits.line_ends |= std::uint64_t{platform_lane_bits(looked_up == bytes)} << shift;
+      } else {
+        bits.line_ends |=
+            std::uint64_t{platform_lane_bits((bytes == 0) | (bytes == '\n') | (bytes == '\r'))}
+            << shift;
+      }
       bits.parentheses |= std::uint64_t{platform_lane_bits(bytes == '(')} << shift;
       bits.hashes |= std::uint64_t{platform_lane_bits(bytes == '#')} << shift;
     }

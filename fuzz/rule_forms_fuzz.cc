@@ -3,9 +3,10 @@
 // header or not, and where the grammar stands after a long line read piece
 // by piece; timing record or not, and the Mpts bit for bit, of a whole value
 // line, of the number after "(" read ahead, and of a value line read in
-// pieces of every size, and the short forms of the number's code and of a
-// timing record where they answer. The bytes behind the line, which the fast forms may
-// read, are the input's own after the line's end.
+// pieces of every size; the short forms of the number's code and of a
+// timing record where they answer; and the sum's quick form. The bytes
+// behind the line, which the fast forms may read, are the input's own after
+// the line's end.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "monitor/mpts_sum.h"
 #include "platform/lanes.h"
 #include "results/fast_record_rules.h"
 #include "results/record_rules.h"
@@ -123,6 +125,25 @@ void check_value_forms(std::string padded, std::size_t length) {
   }
 }
 
+// The sum's quick form against its plain one: on two doubles of the input,
+// and on the first with the second moved to where it lands near half a unit
+// in the last place of the first, where rounding twice can differ.
+void check_sum_forms(const std::uint8_t* data, std::size_t size) {
+  if (size < 2 * sizeof(double) + 1) return;
+  std::uint64_t total_bits, mpts_bits;
+  std::memcpy(&total_bits, data, sizeof total_bits);
+  std::memcpy(&mpts_bits, data + sizeof total_bits, sizeof mpts_bits);
+  const int exponent = static_cast<int>(total_bits >> 52 & 0x7ff) - 53 + data[16] % 24 - 12;
+  const std::uint64_t near_bits = (mpts_bits & 0x800fffffffffffffu) |
+                                  static_cast<std::uint64_t>(std::clamp(exponent, 1, 0x7fe)) << 52;
+  const double total = std::bit_cast<double>(total_bits);
+  for (const std::uint64_t bits : {mpts_bits, near_bits}) {
+    const double mpts = std::bit_cast<double>(bits);
+    check(same_bits(add_rounded_quickly(total, mpts), add_rounded(total, mpts)),
+          "add_rounded_quickly");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -134,5 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   padded.resize(length + kReadAhead + (size > length ? size - length : 0), '7');
   check_header_forms(padded, length);
   check_value_forms(padded, length);
+  check_sum_forms(data, size);
   return 0;
 }

@@ -57,13 +57,39 @@ constexpr std::size_t kBatchMarks = kBatchRecords / kProgressEvery + 1;
 static_assert(kBatchMarks >= (kBatchRecords + kProgressEvery - 1) / kProgressEvery,
               "a full batch has room for a mark at every hundredth record");
 
-// The index of 64 bytes: a bit for each byte that ends a line, and for each
-// "(" and "#".
+// The index of the buffer: for each kind of mark, a bit for each byte, 64 to
+// a word: where lines end, and where "(" and "#" stand. Each kind's words
+// follow one another, so that on a little-endian processor the marks from
+// any byte on are one unaligned read away.
+struct Index {
+  std::uint64_t* line_ends;
+  std::uint64_t* parentheses;
+  std::uint64_t* hashes;
+};
+
+// The marks of 64 bytes, from a byte on.
 struct IndexWord {
   std::uint64_t line_ends;
   std::uint64_t parentheses;
   std::uint64_t hashes;
 };
+
+// The marks of one kind from the byte at `from` on, at least the first 57
+// of them: on a little-endian processor one unaligned read of the index at
+// the byte that holds the mark of `from`, the places past the read 0;
+// elsewhere the 64 of two words. A mark shown is a mark, and none is missing
+// before it. The index is read up to a word past the word of `from`.
+[[gnu::always_inline]] inline std::uint64_t marks_from(const std::uint64_t* words,
+                                                       std::size_t from) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t bits;
+    std::memcpy(&bits, reinterpret_cast<const char*>(words) + from / 8, sizeof bits);
+    return bits >> (from % 8);
+  } else {
+    const std::size_t shift = from % kWordBytes;
+    return words[from / kWordBytes] >> shift | words[from / kWordBytes + 1] << 1 << (63 - shift);
+  }
+}
 
 // The line ends at their low four bits; 0xff elsewhere, which no byte that
 // the lookup reaches (below 0x80) equals.
@@ -81,7 +107,7 @@ constexpr std::array<unsigned char, 32> kLineEndsByLow = line_ends_by_low();
 
 template <typename Vector>
 [[gnu::always_inline]] inline void index_words_of(const char* text, std::size_t words,
-                                                  IndexWord* out) {
+                                                  const Index& out) {
   for (std::size_t word = 0; word < words; ++word) {
     IndexWord bits{};
     for (std::size_t part = 0; part < kWordBytes / sizeof(Vector); ++part) {
@@ -104,14 +130,16 @@ template <typename Vector>
       bits.parentheses |= std::uint64_t{platform_lane_bits(bytes == '(')} << shift;
       bits.hashes |= std::uint64_t{platform_lane_bits(bytes == '#')} << shift;
     }
-    out[word] = bits;
+    out.line_ends[word] = bits.line_ends;
+    out.parentheses[word] = bits.parentheses;
+    out.hashes[word] = bits.hashes;
   }
 }
 
-void index_words(const char* text, std::size_t words, IndexWord* out) {
+void index_words(const char* text, std::size_t words, const Index& out) {
   index_words_of<ByteVector>(text, words, out);
 }
-PLATFORM_WIDE_VECTORS void index_words_wide(const char* text, std::size_t words, IndexWord* out) {
+PLATFORM_WIDE_VECTORS void index_words_wide(const char* text, std::size_t words, const Index& out) {
   index_words_of<WideByteVector>(text, words, out);
 }
 
@@ -122,7 +150,7 @@ class Scanner {
   Scanner& operator=(const Scanner&) = delete;
   ~Scanner() {
     std::free(buffer_);
-    std::free(index_);
+    std::free(index_.line_ends);
   }
 
   ScanOutcome run(std::size_t block_size);
@@ -153,15 +181,15 @@ class Scanner {
   [[gnu::always_inline]] inline bool take_value_line(const Line& line, const IndexWord& marks);
   [[gnu::always_inline]] inline MptsCode code_of(const ScannedRecord& record);
   [[gnu::always_inline]] inline bool add_record(MptsCode code, std::size_t next_line);
-  [[gnu::always_inline]] inline std::uint64_t window(std::uint64_t IndexWord::*marks,
+  [[gnu::always_inline]] inline std::uint64_t window(std::uint64_t* Index::*marks,
                                                      std::size_t from) const;
   [[gnu::always_inline]] inline IndexWord windows(std::size_t from) const;
-  [[gnu::always_inline]] inline std::size_t first_mark(std::uint64_t IndexWord::*marks,
+  [[gnu::always_inline]] inline std::size_t first_mark(std::uint64_t* Index::*marks,
                                                        std::size_t from, std::size_t to) const;
   [[gnu::always_inline]] inline std::size_t first_mark(std::uint64_t bits,
-                                                       std::uint64_t IndexWord::*marks,
+                                                       std::uint64_t* Index::*marks,
                                                        std::size_t from, std::size_t to) const;
-  std::size_t find(std::uint64_t IndexWord::*marks, std::size_t from, std::size_t to) const;
+  std::size_t find(std::uint64_t* Index::*marks, std::size_t from, std::size_t to) const;
   bool pass_batch();
   void fail(ResultsStatus status, int system_error = 0) {
     status_ = status;
@@ -173,7 +201,7 @@ class Scanner {
   const bool wide_ = platform_has_wide_vectors();
 
   char* buffer_ = nullptr;  // capacity_ + kPadding bytes
-  IndexWord* index_ = nullptr;
+  Index index_{};
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;           // first byte not yet taken
   std::size_t end_ = 0;             // bytes in the buffer
@@ -207,10 +235,13 @@ class Scanner {
 bool Scanner::allocate(std::size_t capacity) {
   buffer_ = static_cast<char*>(source_.allocate(source_.context, capacity + kPadding));
   if (buffer_ == nullptr) return false;
-  index_ = static_cast<IndexWord*>(
-      source_.allocate(source_.context, index_words_for(capacity) * sizeof(IndexWord)));
+  const std::size_t words = index_words_for(capacity);
+  auto* const index = static_cast<std::uint64_t*>(
+      source_.allocate(source_.context, 3 * words * sizeof(std::uint64_t)));
+  if (index == nullptr) return false;
+  index_ = Index{index, index + words, index + 2 * words};
   capacity_ = capacity;
-  return buffer_ != nullptr && index_ != nullptr;
+  return true;
 }
 
 // Keeps the bytes not yet taken, at the front, fills the buffer behind them
@@ -242,8 +273,10 @@ void Scanner::fill() {
   // The bytes behind the last one count for nothing, nor do the two words
   // after, which a window may read.
   const std::size_t rest = end_ % kWordBytes;
-  if (rest != 0) index_[words - 1].line_ends &= (std::uint64_t{1} << rest) - 1;
-  index_[words] = index_[words + 1] = IndexWord{};
+  if (rest != 0) index_.line_ends[words - 1] &= (std::uint64_t{1} << rest) - 1;
+  for (std::uint64_t* const marks : {index_.line_ends, index_.parentheses, index_.hashes}) {
+    marks[words] = marks[words + 1] = 0;
+  }
 }
 
 ScanOutcome Scanner::run(std::size_t block_size) {
@@ -328,7 +361,7 @@ Scanner::Walk Scanner::take_lines_of() {
 template <typename Vector>
 void Scanner::take_usual_lines(bool* held) {
   const char* const buffer = buffer_;
-  const IndexWord* const index = index_;
+  const Index index = index_;
   const std::size_t end = end_;
   std::size_t begin = begin_;
   bool header_held = *held;
@@ -338,10 +371,7 @@ void Scanner::take_usual_lines(bool* held) {
   std::size_t taken = 0;
   std::uint32_t timed = 0;
   while (taken < budget) {
-    const IndexWord& here = index[begin / kWordBytes];
-    const IndexWord& next = index[begin / kWordBytes + 1];
-    const std::size_t shift = begin % kWordBytes;
-    const std::uint64_t ends = here.line_ends >> shift | next.line_ends << 1 << (63 - shift);
+    const std::uint64_t ends = marks_from(index.line_ends, begin);
     if (ends == 0) break;
     const auto length = static_cast<std::size_t>(std::countr_zero(ends));
     std::size_t next_line = begin + length + 1;
@@ -355,15 +385,13 @@ void Scanner::take_usual_lines(bool* held) {
       continue;
     }
     const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
-    const std::uint64_t hashes =
-        (here.hashes >> shift | next.hashes << 1 << (63 - shift)) & in_line;
+    const std::uint64_t hashes = marks_from(index.hashes, begin) & in_line;
     MptsCode code = kTimedCode;
     if (hashes != 0) {
       if (!is_usual_timing_record(buffer + begin, length, std::countr_zero(hashes))) break;
       ++timed;
     } else {
-      const std::uint64_t parentheses =
-          (here.parentheses >> shift | next.parentheses << 1 << (63 - shift)) & in_line;
+      const std::uint64_t parentheses = marks_from(index.parentheses, begin) & in_line;
       code = 0;  // no "(": kNoMpts
       if (parentheses != 0 &&
           !read_mpts_code_ahead(buffer + begin + std::countr_zero(parentheses) + 1, &code)) {
@@ -385,12 +413,12 @@ void Scanner::take_usual_lines(bool* held) {
 // The line that starts at begin_, if it ends inside the buffer. A CR that is
 // the buffer's last byte waits for the byte after it while the file goes on.
 bool Scanner::next_line(Line* line, Walk* stop) {
-  return next_line(window(&IndexWord::line_ends, begin_), line, stop);
+  return next_line(window(&Index::line_ends, begin_), line, stop);
 }
 
 // next_line, with the line ends of the index from begin_ on at hand.
 bool Scanner::next_line(std::uint64_t line_ends, Line* line, Walk* stop) {
-  const std::size_t line_end = first_mark(line_ends, &IndexWord::line_ends, begin_, end_);
+  const std::size_t line_end = first_mark(line_ends, &Index::line_ends, begin_, end_);
   if (line_end == end_) {
     *stop = file_ended_ ? Walk::kBufferDone : Walk::kNeedsBytes;
     return false;
@@ -415,45 +443,42 @@ bool Scanner::next_line(std::uint64_t line_ends, Line* line, Walk* stop) {
 }
 
 // The 64 marks from `from` on.
-std::uint64_t Scanner::window(std::uint64_t IndexWord::*marks, std::size_t from) const {
+std::uint64_t Scanner::window(std::uint64_t* Index::*marks, std::size_t from) const {
   const std::size_t word = from / kWordBytes;
   const std::size_t shift = from % kWordBytes;
   // Two shifts, for a shift by 64 is undefined.
-  return index_[word].*marks >> shift | index_[word + 1].*marks << 1 << (63 - shift);
+  const std::uint64_t* const words = index_.*marks;
+  return words[word] >> shift | words[word + 1] << 1 << (63 - shift);
 }
 
 // The 64 marks of each kind from `from` on.
 IndexWord Scanner::windows(std::size_t from) const {
-  const std::size_t word = from / kWordBytes;
-  const std::size_t shift = from % kWordBytes;
-  const IndexWord& here = index_[word];
-  const IndexWord& next = index_[word + 1];
-  return IndexWord{here.line_ends >> shift | next.line_ends << 1 << (63 - shift),
-                   here.parentheses >> shift | next.parentheses << 1 << (63 - shift),
-                   here.hashes >> shift | next.hashes << 1 << (63 - shift)};
+  return IndexWord{window(&Index::line_ends, from), window(&Index::parentheses, from),
+                   window(&Index::hashes, from)};
 }
 
 // The first position in [from, to) of a marked byte, or `to`: a line of up
 // to 64 bytes is seen in one window.
-std::size_t Scanner::first_mark(std::uint64_t IndexWord::*marks, std::size_t from,
+std::size_t Scanner::first_mark(std::uint64_t* Index::*marks, std::size_t from,
                                 std::size_t to) const {
   return first_mark(window(marks, from), marks, from, to);
 }
 
 // first_mark, with the window from `from` on at hand.
-std::size_t Scanner::first_mark(std::uint64_t bits, std::uint64_t IndexWord::*marks,
-                                std::size_t from, std::size_t to) const {
+std::size_t Scanner::first_mark(std::uint64_t bits, std::uint64_t* Index::*marks, std::size_t from,
+                                std::size_t to) const {
   if (bits != 0) return std::min(to, from + static_cast<std::size_t>(std::countr_zero(bits)));
   return to - from <= kWordBytes ? to : find(marks, from + kWordBytes, to);
 }
 
 // first_mark for the far part of a long line.
-std::size_t Scanner::find(std::uint64_t IndexWord::*marks, std::size_t from, std::size_t to) const {
+std::size_t Scanner::find(std::uint64_t* Index::*marks, std::size_t from, std::size_t to) const {
   std::size_t word = from / kWordBytes;
-  std::uint64_t bits = index_[word].*marks & (~std::uint64_t{0} << (from % kWordBytes));
+  const std::uint64_t* const words = index_.*marks;
+  std::uint64_t bits = words[word] & (~std::uint64_t{0} << (from % kWordBytes));
   while (bits == 0) {
     if (++word * kWordBytes >= to) return to;
-    bits = index_[word].*marks;
+    bits = words[word];
   }
   return std::min(to, word * kWordBytes + static_cast<std::size_t>(std::countr_zero(bits)));
 }
@@ -484,7 +509,7 @@ bool Scanner::take_value_line(const Line& line, const IndexWord& marks) {
   }
   ScannedRecord record{kNoMpts, false};
   // "#time=" begins at a "#", so the search begins at the first.
-  const std::size_t hash = first_mark(marks.hashes, &IndexWord::hashes, start, line.end);
+  const std::size_t hash = first_mark(marks.hashes, &Index::hashes, start, line.end);
   if (hash < line.end) {
     const std::string_view trimmed(text, trimmed_length(text, line.end - start));
     record.timed = hash - start < trimmed.size() &&
@@ -493,7 +518,7 @@ bool Scanner::take_value_line(const Line& line, const IndexWord& marks) {
   }
   if (!record.timed) {
     const std::size_t parenthesis =
-        first_mark(marks.parentheses, &IndexWord::parentheses, start, line.end);
+        first_mark(marks.parentheses, &Index::parentheses, start, line.end);
     if (parenthesis < line.end) record.mpts = read_mpts_number_ahead(buffer_ + parenthesis + 1);
   }
   return add_record(code_of(record), line.next);

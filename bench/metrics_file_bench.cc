@@ -39,7 +39,7 @@ void BM_MetricsFileAfterSample(benchmark::State& state) {
   monitor_take_sample(&monitor, 100.0, 50.0);
   monitor_take_sample(&monitor, 400.0, 52.5);
   const Measurement measurement{400.0, 52.5, 1000};
-  for (auto _ : state) metrics_file_after_sample(&metrics, &measurement, monitor, log);
+  for (auto _ : state) metrics_file_after_sample(&metrics, measurement, monitor, log);
   std::remove(path.c_str());
 }
 BENCHMARK(BM_MetricsFileAfterSample)->MeasureProcessCPUTime()->UseRealTime();

@@ -3,8 +3,9 @@
 #                                            bin/riravuvavu-view; not on
 #                                            Windows: the manual pages (gzipped), the
 #                                            licence and changelog, the systemd unit; the
-#                                            Prometheus rules (share/doc/riravuvavu/
-#                                            prometheus, prometheus on Windows)
+#                                            Prometheus rules, alerts and Grafana dashboard
+#                                            (share/riravuvavu/prometheus, prometheus on
+#                                            Windows)
 #   cpack --config <build>/CPackConfig.cmake a .deb on Linux, a .zip on Windows
 include(GNUInstallDirs)
 
@@ -86,16 +87,22 @@ else()
     endforeach()
   endif()
 endif()
-# The Prometheus configuration, the rules for the metrics file and their tests.
-set(prometheus_files
-    ${PROJECT_SOURCE_DIR}/docs/prometheus/prometheus.yml
-    ${PROJECT_SOURCE_DIR}/docs/prometheus/riravuvavu.rules.yml
-    ${PROJECT_SOURCE_DIR}/docs/prometheus/riravuvavu.rules.test.yml)
+# For the metrics file: the Prometheus configuration, recording rules and
+# alerts, the Grafana dashboard and their tests, in the folders they have in
+# the tree. Files that programs read, so not under the documentation.
+set(prometheus_destination ${CMAKE_INSTALL_DATADIR}/riravuvavu/prometheus)
 if(WIN32)
-  install(FILES ${prometheus_files} DESTINATION prometheus)
-else()
-  install(FILES ${prometheus_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/prometheus)
+  set(prometheus_destination prometheus)
 endif()
+install(FILES ${PROJECT_SOURCE_DIR}/docs/prometheus/prometheus.yml
+              ${PROJECT_SOURCE_DIR}/docs/prometheus/riravuvavu.rules.yml
+              ${PROJECT_SOURCE_DIR}/docs/prometheus/riravuvavu.alerts.yml
+        DESTINATION ${prometheus_destination})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/prometheus/dashboards/riravuvavu.json
+        DESTINATION ${prometheus_destination}/dashboards)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/prometheus/tests/riravuvavu.test.yml
+              ${PROJECT_SOURCE_DIR}/docs/prometheus/tests/dashboard.test.yml
+        DESTINATION ${prometheus_destination}/tests)
 
 set(CPACK_PACKAGE_NAME riravuvavu)
 set(CPACK_PACKAGE_VENDOR "the RiravUvavu developers")

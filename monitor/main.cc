@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
       report_results_reasons(&told, kResultsPath, measurement);
       if (!texts.log_row.empty()) benchmark_log_append(&log, texts.log_row);
     }
-    metrics_file_after_sample(&metrics, measured ? &measurement : nullptr, state, log);
+    metrics_file_after_sample(&metrics, measurement, state, log);
 
     monitor_allow_stop(&log);
     sleep_interval(interval);

@@ -78,6 +78,7 @@ ResultsFileReading read_results_file(const char* results_path, std::size_t block
 bool measure_results_file(const char* results_path, Measurement* measurement) {
   *measurement = Measurement{uptime_seconds(), 0.0, 0, 0, false, false};
   const ResultsFileReading reading = read_results_file(results_path, kScanBlockSize);
+  measurement->status = reading.status;
   if (reading.status != ResultsStatus::kOk) {
     report_reason("riravuvavu: %s: %s, sample skipped\n", results_path,
                   results_status_text(reading.status));

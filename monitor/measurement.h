@@ -36,6 +36,7 @@ struct Measurement {
                           // error number; 0 when it was read or is missing
   bool utf16 = false;     // the file is UTF-16 (results_file.h)
   bool missing = false;   // there is no file of the name
+  ResultsStatus status = ResultsStatus::kOk;  // why it could not be measured in full
 };
 // Reads the clock, then the whole results file. Returns false when the file
 // could not be measured in full (memory ran out or a count overflowed). A

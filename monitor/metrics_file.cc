@@ -73,8 +73,8 @@ double unix_seconds() {
 
 // One metric family: its HELP and TYPE lines and its one sample.
 template <typename Value>
-void append_metric(std::string* text, const MetricsFile& metrics, const char* name,
-                   const char* type, const char* help, Value value) {
+void append_metric(std::string* text, const std::string& labels, const char* name, const char* type,
+                   const char* help, Value value) {
   *text += "# HELP ";
   *text += name;
   *text += ' ';
@@ -85,7 +85,7 @@ void append_metric(std::string* text, const MetricsFile& metrics, const char* na
   *text += type;
   *text += '\n';
   *text += name;
-  *text += metrics.folder_label;
+  *text += labels;
   *text += ' ';
   *text += metrics_format_value(value);
   *text += '\n';
@@ -112,6 +112,35 @@ int replace_file(const std::string& path, const std::string& text, unsigned long
   if (error == 0) return 0;
   std::remove(temporary.c_str());
   return error;
+}
+
+// Why a sample could not read the file, as an alert's text shows it; empty
+// when it read it (or found it missing).
+std::string skipped_sample_reason(const Measurement& measurement) {
+  if (measurement.status != ResultsStatus::kOk) {
+    return std::string(kResultsPath) + ": " + results_status_text(measurement.status);
+  }
+  if (measurement.read_error != 0) {
+    return std::string("cannot read ") + kResultsPath + ": " +
+           std::strerror(measurement.read_error);
+  }
+  return {};
+}
+
+// Why a file that was read gives a total of 0.
+std::string silent_reason(const Measurement& measurement) {
+  const std::string name = kResultsPath;
+  if (measurement.missing) return "no " + name + " in the folder";
+  if (measurement.utf16) return name + " is UTF-16 text; it must be 8-bit text";
+  if (measurement.records == 0) return name + " holds no records";
+  return "the records of " + name + " add up to 0 Mpts";
+}
+
+// The folder's labels with a reason beside it.
+std::string with_reason(const std::string& folder_label, const std::string& reason) {
+  std::string labels = folder_label;
+  labels.insert(labels.size() - 1, ",reason=\"" + metrics_escape_label(reason) + "\"");
+  return labels;
 }
 
 }  // namespace
@@ -170,6 +199,8 @@ MetricsFile metrics_file_create(const char* path, float interval) {
   MetricsFile metrics{};
   metrics.interval = interval;
   metrics.last_growth_time = kNone;
+  metrics.skipped_since = kNone;
+  metrics.silent_since = kNone;
   if (path == nullptr || *path == '\0') return metrics;
   metrics.path = path;
   metrics.process_id = platform_process_id();
@@ -186,63 +217,92 @@ MetricsFile metrics_file_create(const char* path, float interval) {
 std::string metrics_file_text(const MetricsFile& metrics, const MonitorState& state,
                               std::size_t log_rows_pending) {
   std::string text;
-  text.reserve(2048);
+  text.reserve(3072);
+  const std::string& folder = metrics.folder_label;
   if (metrics.measured) {
-    append_metric(&text, metrics, "riravuvavu_results_mpts", "gauge",
+    append_metric(&text, folder, "riravuvavu_results_mpts", "gauge",
                   "Total Mpts of the records that count, at the last sample that read results.dat.",
-                  state.current_total);
-    append_metric(&text, metrics, "riravuvavu_results_records", "gauge",
+                  metrics.total);
+    append_metric(&text, folder, "riravuvavu_results_records", "gauge",
                   "Records read by the last sample that read results.dat, timing records included.",
                   static_cast<double>(metrics.records));
   }
   // The baseline sample computes no estimate: its 0 would read as a machine
   // that does nothing.
   if (metrics.estimated) {
-    append_metric(&text, metrics, "riravuvavu_estimate_kpts_per_second", "gauge",
+    append_metric(&text, folder, "riravuvavu_estimate_kpts_per_second", "gauge",
                   "Average throughput since the baseline, as the last row of benchcsv.log gives "
                   "it; absent until a sample after the baseline computes one.",
                   state.estimate);
   }
   if (state.baseline_uptime != kNone) {
-    append_metric(&text, metrics, "riravuvavu_baseline_uptime_seconds", "gauge",
+    append_metric(&text, folder, "riravuvavu_baseline_uptime_seconds", "gauge",
                   "Machine uptime at the baseline, the first sample that saw the total grow.",
                   state.baseline_uptime);
   }
-  append_metric(&text, metrics, "riravuvavu_last_sample_timestamp_seconds", "gauge",
+  append_metric(&text, folder, "riravuvavu_last_sample_timestamp_seconds", "gauge",
                 "Unix time of the last sample.", metrics.last_sample_time);
   if (metrics.last_growth_time != kNone) {
-    append_metric(&text, metrics, "riravuvavu_last_growth_timestamp_seconds", "gauge",
+    append_metric(&text, folder, "riravuvavu_last_growth_timestamp_seconds", "gauge",
                   "Unix time of the last sample that saw the total grow.",
                   metrics.last_growth_time);
   }
-  append_metric(&text, metrics, "riravuvavu_samples_total", "counter",
+  // The reason rides in a label, for an alert's text to name.
+  if (metrics.skipped_since != kNone) {
+    append_metric(&text, with_reason(folder, metrics.skip_reason),
+                  "riravuvavu_skipped_since_timestamp_seconds", "gauge",
+                  "Unix time of the first of the samples skipped in a row up to the last one, and "
+                  "why the last one was; absent when the last sample read results.dat.",
+                  metrics.skipped_since);
+  } else if (metrics.silent_since != kNone) {
+    append_metric(&text, with_reason(folder, metrics.silent_reason),
+                  "riravuvavu_silent_since_timestamp_seconds", "gauge",
+                  "Unix time since which the samples that read results.dat found a total of 0, "
+                  "and why it is 0; absent while the total is above 0.",
+                  metrics.silent_since);
+  }
+  append_metric(&text, folder, "riravuvavu_samples_total", "counter",
                 "Samples taken, skipped ones included.", static_cast<double>(metrics.samples));
-  append_metric(&text, metrics, "riravuvavu_skipped_samples_total", "counter",
-                "Samples skipped because results.dat could not be measured in full.",
+  append_metric(&text, folder, "riravuvavu_skipped_samples_total", "counter",
+                "Samples skipped because results.dat could not be read or measured in full.",
                 static_cast<double>(metrics.skipped_samples));
-  append_metric(&text, metrics, "riravuvavu_interval_seconds", "gauge", "Seconds between samples.",
+  append_metric(&text, folder, "riravuvavu_interval_seconds", "gauge", "Seconds between samples.",
                 metrics.interval);
-  append_metric(&text, metrics, "riravuvavu_log_rows_pending", "gauge",
+  append_metric(&text, folder, "riravuvavu_log_rows_pending", "gauge",
                 "Rows kept while benchcsv.log cannot be written.",
                 static_cast<double>(log_rows_pending));
   return text;
 }
 
-void metrics_file_after_sample(MetricsFile* metrics, const Measurement* measurement,
+void metrics_file_after_sample(MetricsFile* metrics, const Measurement& measurement,
                                const MonitorState& state, const BenchmarkLog& log) {
   if (metrics->path.empty()) return;
   ++metrics->samples;
   metrics->last_sample_time = unix_seconds();
-  if (measurement != nullptr) {
-    metrics->measured = true;
-    metrics->records = measurement->records;
-    if (monitor_total_grew(state)) {
-      metrics->last_growth_time = metrics->last_sample_time;
-      // The sample printed an estimate: its clock was past the baseline's.
-      metrics->estimated = metrics->estimated || state.baseline_uptime < state.current_uptime;
-    }
-  } else {
+  // The estimate is the log's, which counts the console's readings.
+  metrics->estimated = metrics->estimated ||
+                       (monitor_total_grew(state) && state.baseline_uptime < state.current_uptime);
+  const std::string skip_reason = skipped_sample_reason(measurement);
+  if (!skip_reason.empty()) {
     ++metrics->skipped_samples;
+    if (metrics->skipped_since == kNone) metrics->skipped_since = metrics->last_sample_time;
+    metrics->skip_reason = skip_reason;
+  } else {
+    // Growth against the last total read, so that a sample that could not read
+    // the file neither hides a stall nor makes one.
+    if (metrics->measured && measurement.total > metrics->total) {
+      metrics->last_growth_time = metrics->last_sample_time;
+    }
+    metrics->measured = true;
+    metrics->total = measurement.total;
+    metrics->records = measurement.records;
+    metrics->skipped_since = kNone;
+    if (measurement.total != 0.0) {
+      metrics->silent_since = kNone;
+    } else {
+      if (metrics->silent_since == kNone) metrics->silent_since = metrics->last_sample_time;
+      metrics->silent_reason = silent_reason(measurement);
+    }
   }
 
   const int error = replace_file(

@@ -22,11 +22,20 @@ struct MetricsFile {
   float interval;            // seconds, as the loop holds it
   std::uint64_t samples;
   std::uint64_t skipped_samples;
-  bool measured;             // a sample has read the results file
-  bool estimated;            // a sample after the baseline has computed an estimate
-  std::size_t records;       // read by the last sample that read the file
-  double last_sample_time;   // Unix seconds
-  double last_growth_time;   // Unix seconds; kNone until growth was seen
+  bool measured;            // a sample has read the results file
+  bool estimated;           // a sample after the baseline has computed an estimate
+  double total;             // Mpts read by the last sample that read the file
+  std::size_t records;      // read by the last sample that read the file
+  double last_sample_time;  // Unix seconds
+  double last_growth_time;  // Unix seconds; kNone until growth was seen
+  // While samples are skipped in a row: when the first of them was taken,
+  // and why the last one was skipped. kNone when the last sample read the file.
+  double skipped_since;
+  std::string skip_reason;
+  // While the samples that read the file find a total of 0: when the first of
+  // them was taken, and why the total is 0. kNone while it is above 0.
+  double silent_since;
+  std::string silent_reason;
   bool failing;              // the last write failed and standard error has said so
   unsigned long process_id;  // names the temporary files
 };
@@ -37,10 +46,13 @@ struct MetricsFile {
 // a plain file (never a link) that bears a temporary file's name.
 MetricsFile metrics_file_create(const char* path, float interval);
 
-// Counts a sample, measured or skipped (measurement null), and replaces the file with the
-// numbers after it. A file that cannot be written is tried again at the next
-// sample; standard error says when that starts and when it ends.
-void metrics_file_after_sample(MetricsFile* metrics, const Measurement* measurement,
+// Counts a sample and replaces the file with the numbers after it. A sample
+// that could not read the file in full (one that could not be opened or read,
+// or not measured in full) is a skipped one: the totals stay those of the last
+// sample that read it, whatever the console showed. A file that cannot be
+// written is tried again at the next sample; standard error says when that
+// starts and when it ends.
+void metrics_file_after_sample(MetricsFile* metrics, const Measurement& measurement,
                                const MonitorState& state, const BenchmarkLog& log);
 
 // The file's text for the counts in metrics and the loop's numbers.

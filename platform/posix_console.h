@@ -1,6 +1,6 @@
 // The console behind the Win32 console calls on POSIX: one interface, with
 // the controlling terminal as the console of a running program
-// (posix_terminal.cc), and, for tests, an in-memory screen buffer and a
+// (posix_terminal_console.cc), and, for tests, an in-memory screen buffer and a
 // console that is absent or whose calls fail (posix_test_console.cc).
 //
 // posix_console.cc turns each Win32 call into one call of the console chosen

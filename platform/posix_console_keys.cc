@@ -1,5 +1,5 @@
 // Single keys from the controlling terminal. The console's input mode 0 is
-// the terminal's raw mode (posix_terminal.cc); the keys are read here on a
+// the terminal's raw mode (posix_terminal_modes.cc); the keys are read here on a
 // descriptor of our own, after a poll() that ends at the timeout or at a
 // signal such as the SIGWINCH of a resize. The terminal layer's signal
 // handler already puts the terminal's mode and looks back when a signal ends

@@ -35,11 +35,11 @@ TEST(MetricsFile, TextOfABaselinedMonitor) {
   metrics.skipped_samples = 1;
   metrics.measured = true;
   metrics.estimated = true;
+  metrics.total = 53.1;
   metrics.records = 40;
   metrics.last_sample_time = 1797115363.0320597;
   metrics.last_growth_time = 1797115362.5;
   MonitorState state = monitor_start_state();
-  state.current_total = 53.1;
   state.baseline_uptime = 97.9;
   state.estimate = 5.025125628140704;
 
@@ -72,7 +72,7 @@ TEST(MetricsFile, TextOfABaselinedMonitor) {
             "# TYPE riravuvavu_samples_total counter\n"
             "riravuvavu_samples_total{folder=\"/w\"} 12\n"
             "# HELP riravuvavu_skipped_samples_total Samples skipped because results.dat could "
-            "not be measured in full.\n"
+            "not be read or measured in full.\n"
             "# TYPE riravuvavu_skipped_samples_total counter\n"
             "riravuvavu_skipped_samples_total{folder=\"/w\"} 1\n"
             "# HELP riravuvavu_interval_seconds Seconds between samples.\n"
@@ -172,8 +172,10 @@ TEST(MetricsFile, ReplacedWholeAndTriedAgainWhileItCannotBeWritten) {
   // The folder is missing: one line when writing starts to fail, none after.
   ::testing::internal::CaptureStderr();
   const Measurement three{10.0, 5.0, 3};
-  metrics_file_after_sample(&metrics, &three, state, log);
-  metrics_file_after_sample(&metrics, nullptr, state, log);
+  Measurement skipped{};
+  skipped.status = ResultsStatus::kOutOfMemory;
+  metrics_file_after_sample(&metrics, three, state, log);
+  metrics_file_after_sample(&metrics, skipped, state, log);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "riravuvavu: cannot write " + path.string() +
                                                           ": " + std::strerror(ENOENT) +
                                                           "; trying again at every sample\n");
@@ -182,7 +184,7 @@ TEST(MetricsFile, ReplacedWholeAndTriedAgainWhileItCannotBeWritten) {
   ::testing::internal::CaptureStderr();
   monitor_take_sample(&state, 11.0, 6.0);
   const Measurement four{11.0, 6.0, 4};
-  metrics_file_after_sample(&metrics, &four, state, log);
+  metrics_file_after_sample(&metrics, four, state, log);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "riravuvavu: " + path.string() + " is written again\n");
   const std::string text = read_file(path);
@@ -211,6 +213,86 @@ std::filesystem::path scratch_folder(const char* name) {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder;
+}
+
+// The value of the sample of a metric in the text, and the labels after the
+// folder's; empty when the metric is absent.
+std::pair<std::string, std::string> sample_of(const std::string& text, const std::string& name,
+                                              const std::string& folder_label) {
+  const std::string start = "\n" + name + folder_label.substr(0, folder_label.size() - 1);
+  const std::size_t at = text.find(start);
+  if (at == std::string::npos) return {};
+  const std::size_t labels = at + start.size();
+  const std::size_t value = text.find("} ", labels) + 2;
+  return {text.substr(labels, value - 2 - labels),
+          text.substr(value, text.find('\n', value) - value)};
+}
+
+// A sample that could not read the file keeps the totals of the last one that
+// did, and says why in a label; one that read a total of 0 says why too. Each
+// says since when, as of the first sample of its kind in a row.
+TEST(MetricsFile, ReadFailuresKeepTheTotalsAndSayWhy) {
+  const std::filesystem::path folder = scratch_folder("riravuvavu-metrics-reasons-");
+  MetricsFile metrics = metrics_file_create((folder / "m.prom").string().c_str(), 1.0f);
+  const BenchmarkLog log = benchmark_log_create("unused.log");
+  const MonitorState state = monitor_start_state();
+  const auto read = [](double total, std::uint32_t records) {
+    return Measurement{1.0, total, records};
+  };
+  const auto unreadable = [](int error) { return Measurement{1.0, 0.0, 0, error}; };
+  Measurement out_of_memory{};
+  out_of_memory.status = ResultsStatus::kOutOfMemory;
+  const Measurement missing{1.0, 0.0, 0, 0, false, true};
+  const Measurement utf16{1.0, 0.0, 0, 0, true};
+  const std::string skipped = "riravuvavu_skipped_since_timestamp_seconds";
+  const std::string silent = "riravuvavu_silent_since_timestamp_seconds";
+  const struct {
+    Measurement measurement;
+    const char* mpts;
+    int skipped_samples;
+    const std::string* since_metric;  // null: neither is served
+    std::string reason;
+    int since_step;  // the step whose time the metric gives
+    bool grew;       // the growth time is this step's
+  } steps[] = {
+      {read(5.0, 3), "5", 0, nullptr, "", 0, false},
+      {unreadable(EACCES), "5", 1, &skipped,
+       std::string("cannot read results.dat: ") + std::strerror(EACCES), 1, false},
+      {unreadable(EISDIR), "5", 2, &skipped,
+       std::string("cannot read results.dat: ") + std::strerror(EISDIR), 1, false},
+      {read(5.0, 3), "5", 2, nullptr, "", 0, false},
+      {read(6.5, 4), "6.5", 2, nullptr, "", 0, true},
+      {out_of_memory, "6.5", 3, &skipped, "results.dat: out of memory", 5, false},
+      {missing, "0", 3, &silent, "no results.dat in the folder", 6, false},
+      {utf16, "0", 3, &silent, "results.dat is UTF-16 text; it must be 8-bit text", 6, false},
+      {unreadable(EACCES), "0", 4, &skipped,
+       std::string("cannot read results.dat: ") + std::strerror(EACCES), 8, false},
+      {read(0.0, 0), "0", 4, &silent, "results.dat holds no records", 6, false},
+      {read(0.0, 2), "0", 4, &silent, "the records of results.dat add up to 0 Mpts", 6, false},
+      {read(0.5, 3), "0.5", 4, nullptr, "", 0, true},
+  };
+  std::vector<std::string> times;
+  std::string grew_at = "";
+  for (std::size_t step = 0; step < std::size(steps); ++step) {
+    SCOPED_TRACE(step);
+    const auto& s = steps[step];
+    metrics_file_after_sample(&metrics, s.measurement, state, log);
+    times.push_back(metrics_format_value(metrics.last_sample_time));
+    if (s.grew) grew_at = times.back();
+    const std::string text = read_file(folder / "m.prom");
+    const std::string& labels = metrics.folder_label;
+    EXPECT_EQ(sample_of(text, "riravuvavu_results_mpts", labels).second, s.mpts);
+    EXPECT_EQ(sample_of(text, "riravuvavu_skipped_samples_total", labels).second,
+              std::to_string(s.skipped_samples));
+    EXPECT_EQ(sample_of(text, "riravuvavu_last_growth_timestamp_seconds", labels).second, grew_at);
+    for (const std::string* name : {&skipped, &silent}) {
+      const auto expected = name == s.since_metric
+                                ? std::pair(",reason=\"" + s.reason + "\"", times[s.since_step])
+                                : std::pair<std::string, std::string>();
+      EXPECT_EQ(sample_of(text, *name, labels), expected) << *name;
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 std::vector<std::string> folder_names(const std::filesystem::path& folder) {
@@ -256,8 +338,9 @@ TEST(MetricsFile, TemporaryNamesTakenByLinksOrFilesArePassedOver) {
   EXPECT_EQ(taken[0], "m.prom." + std::to_string(::getpid()) + ".tmp");
   EXPECT_EQ(taken[2], "m.prom." + std::to_string(::getpid()) + "-2.tmp");
   ::testing::internal::CaptureStderr();
+  const Measurement missing{1.0, 0.0, 0, 0, false, true};
   for (int sample = 0; sample < 3; ++sample)
-    metrics_file_after_sample(&metrics, nullptr, state, log);
+    metrics_file_after_sample(&metrics, missing, state, log);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(read_file(victim), "victim's own\n");
   EXPECT_EQ(read_file(folder / taken[4]), "someone's file\n");

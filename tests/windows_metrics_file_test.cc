@@ -46,9 +46,10 @@ TEST(WindowsMetricsFile, ReplacedWhileReadAndTriedAgainWhileHeld) {
   MetricsFile metrics = metrics_file_create(path.string().c_str(), 1.0f);
   const BenchmarkLog log = benchmark_log_create("unused.log");
   const MonitorState state = monitor_start_state();
+  const Measurement measured{1.0, 2.5, 1};
   const auto sample = [&] {
     ::testing::internal::CaptureStderr();
-    metrics_file_after_sample(&metrics, nullptr, state, log);
+    metrics_file_after_sample(&metrics, measured, state, log);
     return ::testing::internal::GetCapturedStderr();
   };
   const auto samples_line = [&](int count) {

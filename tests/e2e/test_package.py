@@ -26,8 +26,11 @@ MANAGERS = ["system", "user"]
 MOST_EXPOSURE = 1.5
 # Words that have no place in a text for Windows users.
 LINUX_WORDS = ["sudo", "apt ", "/usr", "tools/", "cmake", "systemctl", "$ ", "~/", "man "]
-# The Prometheus configuration and rules that ship beside the programs.
-PROMETHEUS_FILES = ["prometheus.yml", "riravuvavu.rules.yml", "riravuvavu.rules.test.yml"]
+# The Prometheus configuration, rules, alerts, Grafana dashboard and their tests
+# that ship beside the programs.
+PROMETHEUS_FILES = ["prometheus.yml", "riravuvavu.rules.yml", "riravuvavu.alerts.yml",
+                    "dashboards/riravuvavu.json", "tests/riravuvavu.test.yml",
+                    "tests/dashboard.test.yml"]
 
 
 def licence_text():
@@ -162,7 +165,7 @@ class PackageTest(harness.ScratchTest):
         expected += ["./usr/share/doc/riravuvavu/copyright",
                      "./usr/share/doc/riravuvavu/changelog.gz",
                      "./usr/lib/systemd/system/" + UNIT, "./usr/lib/systemd/user/" + UNIT]
-        expected += ["./usr/share/doc/riravuvavu/prometheus/" + name for name in PROMETHEUS_FILES]
+        expected += ["./usr/share/riravuvavu/prometheus/" + name for name in PROMETHEUS_FILES]
         for name in expected:
             self.assertIn(name, names)
         # The libraries it needs were found and named.

@@ -2,10 +2,14 @@
 
 Three monitors in three folders stand for three machines, each with a
 node_exporter of its own whose textfile folder holds that monitor's metrics
-file, and one Prometheus scrapes all three every second with the rules that
-ship in docs/prometheus. Every server listens on a free local port, keeps its
-data in the scratch folder and is stopped at the end. Under Wine the Windows
-build writes the same file with a Windows path in its label."""
+file, and one Prometheus scrapes all three every second with the rules and
+alerts that ship in docs/prometheus. Every server listens on a free local
+port, keeps its data in the scratch folder and is stopped at the end. Under
+Wine the Windows build writes the same file with a Windows path in its label.
+
+The rules, the alerts and every query of the dashboard are also run by
+promtool on a simulated fleet, and the README's recipe for Debian's own
+prometheus.yml is checked on the file that Debian's package installs."""
 
 import json
 import math
@@ -15,15 +19,23 @@ import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
 import urllib.parse
 import urllib.request
 
+import yaml
+
 import harness
 
-RULES = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", "..", "docs", "prometheus"))
+ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+RULES = os.path.join(ROOT, "docs", "prometheus")
+RULE_FILES = [os.path.join(RULES, name) for name in ("riravuvavu.rules.yml", "riravuvavu.alerts.yml")]
+DASHBOARD = os.path.join(RULES, "dashboards", "riravuvavu.json")
+# A metric that the monitor writes, in a query.
+METRIC_NAME = re.compile(r"\briravuvavu_[a-z_]+")
 METRIC = re.compile(r'^(\w+)\{folder="((?:[^"\\]|\\.)*)"\} (\S+)$')
 
 
@@ -98,17 +110,131 @@ class Benchmark:
         self.thread.join()
 
 
+def dashboard():
+    with open(DASHBOARD, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def dashboard_queries():
+    """[(panel title, refId, expression)] of every panel's targets."""
+    return [
+        (panel["title"], target["refId"], target["expr"])
+        for panel in dashboard()["panels"]
+        for target in panel["targets"]
+    ]
+
+
+def metric_names_used():
+    """The monitor's metric names that the rules, the alerts and the dashboard use."""
+    texts = [query for _, _, query in dashboard_queries()]
+    texts += [v["definition"] for v in dashboard()["templating"]["list"] if "definition" in v]
+    for path in RULE_FILES:
+        with open(path, encoding="utf-8") as f:
+            texts += [rule["expr"] for group in yaml.safe_load(f)["groups"] for rule in group["rules"]]
+    return {name for text in texts for name in METRIC_NAME.findall(text)}
+
+
 class PrometheusRulesTest(unittest.TestCase):
-    def test_rules_and_their_unit_tests(self):
+    def setUp(self):
         if harness.EMULATOR:
             self.skipTest("the rules are checked once, in the native build")
+
+    def test_rules_alerts_and_configuration_check(self):
         for arguments in (
-            ["check", "rules", os.path.join(RULES, "riravuvavu.rules.yml")],
-            ["test", "rules", os.path.join(RULES, "riravuvavu.rules.test.yml")],
+            ["check", "rules", *RULE_FILES],
             ["check", "config", os.path.join(RULES, "prometheus.yml")],
         ):
             result = promtool(*arguments)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_dashboard_structure(self):
+        board = dashboard()
+        self.assertGreaterEqual(board["schemaVersion"], 39)
+        variables = {v["name"]: v for v in board["templating"]["list"]}
+        self.assertEqual(
+            (variables["datasource"]["type"], variables["datasource"]["query"]),
+            ("datasource", "prometheus"),
+        )
+        machines = variables["instance"]
+        self.assertTrue(machines["multi"] and machines["includeAll"])
+        self.assertRegex(machines["definition"], r"^label_values\(riravuvavu_\w+, instance\)$")
+        source = {"type": "prometheus", "uid": "${datasource}"}
+        self.assertEqual(machines["datasource"], source)
+
+        with open(RULE_FILES[0], encoding="utf-8") as f:
+            recorded = {r["record"] for g in yaml.safe_load(f)["groups"] for r in g["rules"]}
+        ids = [panel["id"] for panel in board["panels"]]
+        self.assertEqual(len(ids), len(set(ids)))
+        for panel in board["panels"]:
+            with self.subTest(panel=panel["title"]):
+                self.assertEqual(panel["datasource"], source)
+                self.assertTrue(panel["fieldConfig"]["defaults"].get("unit"))
+                self.assertTrue(panel["targets"])
+                for target in panel["targets"]:
+                    self.assertEqual(target["datasource"], source)
+                    self.assertTrue(target["expr"].strip())
+                    # Each recording rule it reads is one that the rules define.
+                    self.assertLessEqual(set(re.findall(r"riravuvavu:[\w:]+", target["expr"])), recorded)
+                    # Machines are chosen in every query that is not the fleet's.
+                    if METRIC_NAME.search(target["expr"]) or "ALERTS" in target["expr"]:
+                        self.assertIn('instance=~"$instance"', target["expr"])
+
+    def test_rules_alerts_and_every_dashboard_query_on_a_simulated_fleet(self):
+        """The rules' own tests, with every query of the dashboard added to them."""
+        with open(os.path.join(RULES, "tests", "riravuvavu.test.yml"), encoding="utf-8") as f:
+            tests = yaml.safe_load(f)
+        with open(os.path.join(RULES, "tests", "dashboard.test.yml"), encoding="utf-8") as f:
+            expected = yaml.safe_load(f)["panels"]
+        fleet = next(group for group in tests["tests"] if group["name"] == "fleet")
+        for title, ref, query in dashboard_queries():
+            with self.subTest(panel=title, query=ref):
+                cases = expected.get(title, {}).get(ref)
+                self.assertTrue(cases, f"no case for {ref} of {title!r}")
+                self.assertTrue(any(case["exp_samples"] for case in cases),
+                                f"{ref} of {title!r} shows nothing in all its cases")
+                for case in cases:
+                    expression = query.replace("$instance", case.get("instance", ".*"))
+                    self.assertNotIn("$", expression)
+                    fleet["promql_expr_test"].append(
+                        {"expr": expression, "eval_time": case["eval_time"],
+                         "exp_samples": case["exp_samples"]})
+        tested = {(title, ref) for title, ref, _ in dashboard_queries()}
+        self.assertEqual({(t, r) for t, refs in expected.items() for r in refs} - tested, set())
+
+        tests["rule_files"] = RULE_FILES
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "all.test.yml")
+            with open(path, "w", encoding="utf-8") as f:
+                yaml.safe_dump(tests, f, allow_unicode=True)
+            result = promtool("test", "rules", path)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_debian_recipe_on_debian_own_configuration(self):
+        """The README's lines for /etc/prometheus/prometheus.yml, merged as it says."""
+        with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        recipe = re.search(r"```yaml\n# /etc/prometheus/prometheus\.yml.*?\n(.*?)```", readme, re.S)
+        self.assertTrue(recipe, "no recipe for /etc/prometheus/prometheus.yml in README.md")
+        recipe = yaml.safe_load(recipe[1])
+        with open("/etc/prometheus/prometheus.yml", encoding="utf-8") as f:
+            configuration = yaml.safe_load(f)
+        configuration["rule_files"] = (configuration.get("rule_files") or []) + recipe["rule_files"]
+        jobs = {job["job_name"]: job for job in configuration["scrape_configs"]}
+        for job in recipe["scrape_configs"]:
+            if job["job_name"] in jobs:
+                # The job Debian has: its targets join those it scrapes.
+                jobs[job["job_name"]]["static_configs"][0]["targets"] += job["static_configs"][0]["targets"]
+            else:
+                configuration["scrape_configs"].append(job)
+        with tempfile.TemporaryDirectory() as folder:
+            # The rules where the package installs them, here where the tree has them.
+            text = yaml.safe_dump(configuration).replace("/usr/share/riravuvavu/prometheus", RULES)
+            path = os.path.join(folder, "prometheus.yml")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+            result = promtool("check", "config", path)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("SUCCESS: 2 rule files found", result.stdout)
 
 
 class FleetTest(harness.ScratchTest):
@@ -183,7 +309,7 @@ class FleetTest(harness.ScratchTest):
         with open(configuration, "w") as f:
             f.write(
                 "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
-                f"rule_files:\n  - {os.path.join(RULES, 'riravuvavu.rules.yml')}\n"
+                f"rule_files: [{', '.join(RULE_FILES)}]\n"
                 "scrape_configs:\n  - job_name: node\n    static_configs:\n"
                 f"      - targets: [{', '.join(f'127.0.0.1:{p}' for p in ports)}]\n"
             )
@@ -274,6 +400,38 @@ class FleetTest(harness.ScratchTest):
             )
             self.assertEqual(machine["monitor"].stderr(), "")
             self.assertEqual(os.listdir(os.path.dirname(machine["prom"])), ["riravuvavu.prom"])
+
+        # A folder in place of one results.dat: its samples are skipped and
+        # its total stands; another is gone: its total is 0. Each says why.
+        unreadable, gone = machines[0]["folder"], machines[1]["folder"]
+        standing = self.query("riravuvavu_results_mpts")[unreadable]
+        os.remove(os.path.join(unreadable, "results.dat"))
+        os.mkdir(os.path.join(unreadable, "results.dat"))
+        os.remove(os.path.join(gone, "results.dat"))
+
+        def reasons(name):
+            data = self.api("query", query=name)
+            return data and {r["metric"]["folder"]: r["metric"]["reason"] for r in data["result"]}
+
+        # A sample between the removal and the new folder finds no file at
+        # all: the reasons are awaited, not taken at first sight.
+        harness.wait_until(
+            lambda: reasons("riravuvavu_skipped_since_timestamp_seconds")
+            == {unreadable: "cannot read results.dat: Is a directory"}
+            and reasons("riravuvavu_silent_since_timestamp_seconds")
+            == {gone: "no results.dat in the folder"},
+            timeout=120,
+            what="the skipped and the silent monitor in Prometheus",
+        )
+        totals = self.query("riravuvavu_results_mpts")
+        self.assertEqual((totals[unreadable], totals[gone]), (standing, 0))
+        # The screen shows what it always showed for a file it cannot read.
+        self.assertIn("File empty", machines[0]["monitor"].stdout().rsplit("OK (", 1)[-1])
+
+        # Every metric that the rules, the alerts and the dashboard use is
+        # one the monitors wrote and Prometheus has.
+        names = set(self.api("label/__name__/values"))
+        self.assertEqual(metric_names_used() - names, set())
 
 
 class MetricsFileTest(harness.ScratchTest):

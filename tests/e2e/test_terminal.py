@@ -148,6 +148,26 @@ class TerminalTest(harness.ScratchTest):
         self.assertEqual({(c, background) for c, _, background in row9[4:]}, {(" ", 42)})
         self.assertEqual(terminal.cursor(), (33, 11, False))
 
+    def test_blocks_drawn_over_what_the_layer_did_not_write(self):
+        # A block is drawn where its cells changed, and drawn whole over a row
+        # that standard output wrote, which the layer cannot see.
+        terminal = self.terminal(
+            self.demo_command(
+                "reset",
+                "move:1,3", "write:ABCDEFGHIJ",
+                "copy:1,3,10,3,1,5", "copy:1,3,10,3,1,7",
+                "move:1,5", "print:junkjunk",
+                "copy:1,3,10,3,1,5",
+                "move:3,3", "write:X",
+                "copy:1,3,10,3,1,7",
+                "move:1,9", "write:done",
+                "hold",
+            )
+        )
+        terminal.wait_for("done")
+        rows = [row.rstrip() for row in terminal.rows()]
+        self.assertEqual(rows[2:8], ["ABXDEFGHIJ", "", "ABCDEFGHIJ", "", "ABXDEFGHIJ", ""])
+
     def test_progress_text_through_standard_output_is_cleared_behind(self):
         terminal = self.terminal(
             self.demo_command(

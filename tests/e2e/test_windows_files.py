@@ -115,6 +115,35 @@ class WindowsFilesTest(harness.ScratchTest):
 
         return harness.wait_until(find, what="the monitor's process")
 
+    def test_locked_results_file_keeps_the_metrics_totals(self):
+        # The screen and the log show a locked results.dat as they always
+        # did, "File empty" and a total of 0; the metrics file keeps the
+        # total it last read, and says why its samples are skipped.
+        self.write_file("results.dat", b"#job=1;n=1;\r\n2.5 (2.5 Mpts) job 1\r\n")
+        environment = dict(os.environ, RIRAVUVAVU_METRICS_FILE="riravuvavu.prom")
+        monitor = self.start("0.2", env=environment)
+        prom = self.path("riravuvavu.prom")
+
+        def metrics():
+            try:
+                with open(prom, encoding="utf-8") as f:
+                    return f.read()
+            except OSError:
+                return ""
+
+        harness.wait_until(lambda: "riravuvavu_results_mpts" in metrics(), 120, "a total")
+        release = self.lock("results.dat")
+        reason = 'reason="cannot read results.dat: Permission denied"} '
+        harness.wait_until(lambda: reason in metrics(), 120, "the skipped sample")
+        written = metrics()
+        release()
+        self.assertRegex(written, r"\nriravuvavu_results_mpts\{[^}]*\} 2\.5\n")
+        self.assertRegex(written, r"\nriravuvavu_skipped_samples_total\{[^}]*\} [1-9]")
+        self.assertIn(text("OK (1 results)\n"), monitor.stdout())
+        self.assertIn("File empty", monitor.stdout())
+        harness.wait_until(lambda: "skipped_since" not in metrics(), 120, "a sample that reads")
+        self.assertRegex(metrics(), r"\nriravuvavu_results_mpts\{[^}]*\} 2\.5\n")
+
     def test_lock_that_ends_while_the_total_stands_still(self):
         self.write_file("results.dat", "#job=1;\r\n1.0 (1.0 Mpts)\r\n")
         monitor = self.start("0.2")

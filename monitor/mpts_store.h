@@ -25,32 +25,9 @@ class BlockArray {
   std::size_t size() const { return size_; }
   T& operator[](std::size_t index) const { return blocks_[index / kPerBlock][index % kPerBlock]; }
 
-  // A place in the array for a walk from its end towards its start: reading
-  // and stepping cost no division, and crossing into the block before is
-  // the only branch.
-  class Backward {
-   public:
-    Backward(const BlockArray& array, std::size_t index)
-        : blocks_(array.blocks_), block_(index / kPerBlock), offset_(index % kPerBlock) {
-      values_ = block_ < array.block_count_ ? blocks_[block_] : nullptr;
-    }
-    T* get() const { return values_ + offset_; }
-    // Steps back by `step`, 0 or 1, without a branch on it. A step back from
-    // the first value leaves a place that is not to be read.
-    void back(std::size_t step) {
-      offset_ -= step;
-      if (offset_ >= kPerBlock) {
-        offset_ = kPerBlock - 1;
-        values_ = block_-- > 0 ? blocks_[block_] : nullptr;
-      }
-    }
-
-   private:
-    T* const* blocks_;
-    std::size_t block_;
-    std::size_t offset_;  // in the block
-    T* values_;
-  };
+  // Where a value stands in its block: the values from the block's start to
+  // it lie one after another.
+  static std::size_t place_in_block(std::size_t index) { return index % kPerBlock; }
   bool push_back(T value) {
     if (next_ == block_end_ && !add_block()) return false;
     *next_++ = value;
@@ -99,6 +76,8 @@ class MptsStore {
 
  private:
   double value_of_code(std::uint32_t code) const;
+  template <typename Take>
+  void replay(std::size_t* slot, std::size_t* last, std::size_t steps, Take take);
 
   BlockArray<std::uint32_t> codes_;
   BlockArray<double> others_;

@@ -350,6 +350,25 @@ inline std::uint64_t value_of_digits(const char* text, int count) {
   }
 }
 
+// The runs of digits at the start of a text, from its first 16 bytes at
+// once: the digits before a point (all of them if there is no point), those
+// right after it, and where the byte after them stands. The 16 bytes from
+// `text`, and the one after them, may be read.
+struct DigitRuns {
+  int whole;
+  int fraction;
+  int end;
+};
+inline DigitRuns digit_runs(const char* text) {
+  ByteVector bytes;
+  std::memcpy(&bytes, text, sizeof bytes);
+  const std::uint32_t digits = platform_lane_bits(static_cast<ByteVector>(bytes - '0') <= 9);
+  const int whole = std::countr_zero(~digits);
+  if (text[whole] != '.') return DigitRuns{whole, 0, whole};
+  const int fraction = std::countr_zero(~(digits >> (whole + 1)));
+  return DigitRuns{whole, fraction, whole + 1 + fraction};
+}
+
 // read_mpts_number, for a NUL-terminated text that may be read kNumberReadAhead bytes
 // ahead, with the usual form first: digits, perhaps a point and more digits,
 // and the byte after them, all within 16 bytes, found with one comparison of
@@ -357,16 +376,7 @@ inline std::uint64_t value_of_digits(const char* text, int count) {
 // their count.
 inline MptsNumber read_mpts_number_ahead(const char* text) {
   if constexpr (FLT_EVAL_METHOD == 0) {
-    ByteVector bytes;
-    std::memcpy(&bytes, text, sizeof bytes);
-    const std::uint32_t digits = platform_lane_bits(static_cast<ByteVector>(bytes - '0') <= 9);
-    const int whole = std::countr_zero(~digits);
-    int fraction = 0;
-    int end = whole;
-    if (whole > 0 && text[whole] == '.') {
-      fraction = std::countr_zero(~(digits >> (whole + 1)));
-      end = whole + 1 + fraction;
-    }
+    const auto [whole, fraction, end] = digit_runs(text);
     if (whole > 0 && end < 16) {
       const auto after = static_cast<unsigned char>(text[end]);
       if (!is_letter(after) && after != '.') {
@@ -398,16 +408,7 @@ inline MptsNumber read_mpts_number_ahead(const char* text) {
 // byte further on, so that all the digits are read as one run.
 inline bool read_mpts_code_ahead(const char* text, MptsCode* code) {
   if constexpr (FLT_EVAL_METHOD == 0 && std::endian::native == std::endian::little) {
-    ByteVector bytes;
-    std::memcpy(&bytes, text, sizeof bytes);
-    const std::uint32_t digits = platform_lane_bits(static_cast<ByteVector>(bytes - '0') <= 9);
-    const int whole = std::countr_zero(~digits);
-    int fraction = 0;
-    int end = whole;
-    if (text[whole] == '.') {
-      fraction = std::countr_zero(~(digits >> (whole + 1)));
-      end = whole + 1 + fraction;
-    }
+    const auto [whole, fraction, end] = digit_runs(text);
     const int count = whole + fraction;
     if (whole == 0 || count > 8) return false;
     const auto after = static_cast<unsigned char>(text[end]);

@@ -70,19 +70,16 @@ bool benchmark_log_write_kept(BenchmarkLog* log) {
   if (log->pending.empty()) return true;
   errno = 0;
   const int error = write_pending_rows(*log);
-  if (error != 0) {
-    if (!log->failing) {
+  if (reason_changed(&log->failing, error != 0)) {
+    if (error != 0) {
       report_reason("riravuvavu: cannot write %s: %s; keeping its rows until it can be\n",
                     log->path.c_str(), std::strerror(error));
-      log->failing = true;
+    } else {
+      report_reason("riravuvavu: %s is writable again; %zu kept rows written\n", log->path.c_str(),
+                    log->pending.size());
     }
-    return false;
   }
-  if (log->failing) {
-    report_reason("riravuvavu: %s is writable again; %zu kept rows written\n", log->path.c_str(),
-                  log->pending.size());
-    log->failing = false;
-  }
+  if (error != 0) return false;
   log->pending.clear();
   return true;
 }

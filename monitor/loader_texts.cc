@@ -18,6 +18,23 @@ constexpr std::size_t kNumbersCapacity = 64;
 
 }  // namespace
 
+std::optional<ProgressMark> ProgressThrottle::take(std::span<const ProgressMark> marks,
+                                                   Clock::time_point now) {
+  if (shown_at && now - *shown_at < kPause) {
+    held = marks.back();
+    return std::nullopt;
+  }
+  shown_at = now;
+  held.reset();
+  return marks.back();
+}
+
+std::optional<ProgressMark> ProgressThrottle::release() {
+  std::optional<ProgressMark> mark = held;
+  held.reset();
+  return mark;
+}
+
 LoaderTexts::LoaderTexts(const char* path)
     : path_(path), on_console_(platform_standard_output_is_console()) {
   std::printf("Loading '%s'...", path);
@@ -65,21 +82,16 @@ void LoaderTexts::progress(std::span<const ProgressMark> marks) {
     write_progress(marks);
     return;
   }
-  const auto now = std::chrono::steady_clock::now();
-  if (shown_at_ && now - *shown_at_ < kProgressPause) {
-    held_ = marks.back();
-    return;
+  if (const std::optional<ProgressMark> shown =
+          throttle_.take(marks, ProgressThrottle::Clock::now())) {
+    write_progress(std::span(&*shown, 1));
   }
-  shown_at_ = now;
-  held_.reset();
-  write_progress(marks.last(1));
 }
 
 void LoaderTexts::write_held_progress() {
-  if (!held_) return;
-  const ProgressMark held = *held_;
-  held_.reset();
-  write_progress(std::span(&held, 1));
+  if (const std::optional<ProgressMark> held = throttle_.release()) {
+    write_progress(std::span(&*held, 1));
+  }
 }
 
 void LoaderTexts::write_progress(std::span<const ProgressMark> marks) {

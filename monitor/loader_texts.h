@@ -23,6 +23,26 @@
 
 #include "results/results_scan.h"
 
+// The rule for progress texts on a console: one goes out at most once in
+// kPause, the latest of those that came meanwhile; the last one held back
+// goes out before the text that ends the reading. The time comes in from the
+// caller, so that a test can pin the rule without a clock.
+struct ProgressThrottle {
+  using Clock = std::chrono::steady_clock;
+  // Every progress text a person can read: one in so long at most.
+  static constexpr std::chrono::milliseconds kPause{50};
+
+  std::optional<Clock::time_point> shown_at;  // of the last progress text
+  std::optional<ProgressMark> held;           // a progress text that did not go out
+
+  // The progress text to show of the marks that came at `now`; none when it
+  // is held back. REQUIRES: marks not empty.
+  std::optional<ProgressMark> take(std::span<const ProgressMark> marks, Clock::time_point now);
+  // The progress text held back, to show before the text that ends the
+  // reading; none when none is.
+  std::optional<ProgressMark> release();
+};
+
 class LoaderTexts {
  public:
   // Writes the opening text "Loading '%s'...".
@@ -44,9 +64,6 @@ class LoaderTexts {
   void abandon();
 
  private:
-  // Every progress text a person can read: one in so long at most.
-  static constexpr std::chrono::milliseconds kProgressPause{50};
-
   void write_progress(std::span<const ProgressMark> marks);
   // The progress text held back on a console, before the text that ends
   // the reading.
@@ -66,8 +83,7 @@ class LoaderTexts {
   std::size_t prefix_length_ = 0;  // 0 when the path does not fit
   bool return_pending_ = false;
   const bool on_console_;
-  std::optional<std::chrono::steady_clock::time_point> shown_at_;  // of the last progress text
-  std::optional<ProgressMark> held_;  // a progress text that did not go out
+  ProgressThrottle throttle_;  // on a console
 };
 
 #endif  // RIRAVUVAVU_MONITOR_LOADER_TEXTS_H_

@@ -3,10 +3,9 @@
 // moment sees one sample's numbers, never half a file. Whoever may write in
 // the metrics folder may plant a link there at a name the monitor uses, to
 // have it write elsewhere: the temporary file is created new, and a name that
-// is taken is passed over, never opened.
+// is taken is passed over, never opened (platform_write_and_replace).
 #include "monitor/metrics_file.h"
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -89,29 +88,6 @@ void append_metric(std::string* text, const std::string& labels, const char* nam
   *text += ' ';
   *text += metrics_format_value(value);
   *text += '\n';
-}
-
-// Writes text to a new temporary file beside path and puts it in path's
-// place. Returns 0, or the errno of the step that failed; no temporary file
-// stays.
-int replace_file(const std::string& path, const std::string& text, unsigned long process_id) {
-  std::string temporary;
-  std::FILE* file = nullptr;
-  for (int try_number = 0; file == nullptr; ++try_number) {
-    temporary = metrics_temporary_path(path, process_id, try_number);
-    errno = 0;
-    file = platform_create_new(temporary.c_str());
-    if (file == nullptr && (errno != EEXIST || try_number + 1 == kTemporaryNameTries)) {
-      return errno != 0 ? errno : EACCES;
-    }
-  }
-  int error = 0;
-  if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) error = errno;
-  if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  if (error == 0) error = platform_replace_file(temporary.c_str(), path.c_str());
-  if (error == 0) return 0;
-  std::remove(temporary.c_str());
-  return error;
 }
 
 // Why a sample could not read the file, as an alert's text shows it; empty
@@ -305,14 +281,17 @@ void metrics_file_after_sample(MetricsFile* metrics, const Measurement& measurem
     }
   }
 
-  const int error = replace_file(
-      metrics->path, metrics_file_text(*metrics, state, log.pending.size()), metrics->process_id);
-  if (error != 0 && !metrics->failing) {
+  const int error = platform_write_and_replace(
+      metrics->path.c_str(), metrics_file_text(*metrics, state, log.pending.size()),
+      [&](int try_number) {
+        return metrics_temporary_path(metrics->path, metrics->process_id, try_number);
+      },
+      kTemporaryNameTries);
+  if (!reason_changed(&metrics->failing, error != 0)) return;
+  if (error != 0) {
     report_reason("riravuvavu: cannot write %s: %s; trying again at every sample\n",
                   metrics->path.c_str(), std::strerror(error));
-    metrics->failing = true;
-  } else if (error == 0 && metrics->failing) {
+  } else {
     report_reason("riravuvavu: %s is written again\n", metrics->path.c_str());
-    metrics->failing = false;
   }
 }

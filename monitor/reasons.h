@@ -13,4 +13,15 @@ void begin_reason();
 // begin_reason, then the formatted line on standard error.
 void report_reason(const char* format, ...);
 
+// A condition is said once when it starts and once more when it is mended,
+// not at every sample, so that one lasting for days fills no log: true when
+// `now` differs from what standard error was last told (*told), which `now`
+// becomes. The caller then says which way it changed.
+template <typename Condition>
+bool reason_changed(Condition* told, const Condition& now) {
+  if (*told == now) return false;
+  *told = now;
+  return true;
+}
+
 #endif  // RIRAVUVAVU_MONITOR_REASONS_H_

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
 
 // Opens a file to read in binary mode ("rb") without keeping others from it:
 // while it is open, a writer may append to it, rename another file over it or
@@ -31,5 +34,15 @@ int platform_seek(std::FILE* stream, std::int64_t offset, int origin);
 // value for the failure (EACCES while a reader still holds the file: try
 // again later).
 int platform_replace_file(const char* from, const char* to);
+
+// Writes `bytes` whole to a new file beside `to` and puts it in `to`'s place
+// (platform_replace_file), so that a reader of `to` never sees half of them.
+// The new file is created as platform_create_new does, at the first free one
+// of temporary_name(0), temporary_name(1), ... up to `names` of them: a link
+// or a file that someone put at a name is passed over, never followed or
+// overwritten. Returns 0, or an errno value for the step that failed; then no
+// new file stays.
+int platform_write_and_replace(const char* to, std::string_view bytes,
+                               const std::function<std::string(int)>& temporary_name, int names);
 
 #endif  // RIRAVUVAVU_PLATFORM_FILES_H_

@@ -18,9 +18,11 @@ int ansi_colour(int console_colour) {
 
 }  // namespace
 
-// The normal attribute (light grey on black) is the terminal's own default
-// colours, so that text the program never coloured looks as the user's
-// terminal shows any other text.
+// The normal attribute's colours, light grey and black, are the terminal's
+// own default foreground and background, each on its own: text the program
+// never coloured looks as the user's terminal shows any other text, and a
+// colour on the normal background stands on the terminal's background, light
+// or dark.
 std::string sgr_sequence(WORD attribute) {
   int numbers[5] = {0};
   int count = 1;
@@ -28,8 +30,10 @@ std::string sgr_sequence(WORD attribute) {
   if ((attribute & kReverse) != 0) numbers[count++] = 7;
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x0F;
-  if (foreground != kNormalAttribute || background != 0) {
+  if (foreground != (kNormalAttribute & 0x0F)) {
     numbers[count++] = ((foreground & 8) != 0 ? 90 : 30) + ansi_colour(foreground);
+  }
+  if (background != kNormalAttribute >> 4) {
     numbers[count++] = ((background & 8) != 0 ? 100 : 40) + ansi_colour(background);
   }
   std::string out;

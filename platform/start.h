@@ -7,8 +7,8 @@
 // Process start-up, called first thing in main on every platform: sets the
 // floating-point precision to a 64-bit significand with rounding to nearest,
 // makes standard output unbuffered so that each text reaches the console at
-// once, and arranges for the terminal to be restored when a signal ends the
-// process.
+// once. (The terminal is put back when a signal ends the process once the
+// console layer first changes its modes, cursor or colours, not here.)
 void platform_start_process();
 
 // Whether the platform's commands take switches that begin with "/", as

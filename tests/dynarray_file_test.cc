@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_folder.h"
 #include "support/dynarray.h"
 
 // Let a refused allocation return null under AddressSanitizer too, as the C
@@ -183,10 +184,7 @@ TEST(DynArrayFileTest, ArraysFollowOneAnotherInOneFile) {
 }
 
 TEST(DynArrayFileTest, NamedFiles) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() /
-      ("dynarray_file_test_" + std::to_string(reinterpret_cast<std::uintptr_t>(&folder)));
-  std::filesystem::create_directories(folder);
+  const ScratchFolder folder;
   const std::string name = (folder / "array.bin").string();
 
   DynArray array = numbered(6, 5);
@@ -208,7 +206,6 @@ TEST(DynArrayFileTest, NamedFiles) {
   EXPECT_NE(unopened.data, nullptr);
 
   for (DynArray each : {array, loaded, smaller, unopened}) dynarray_release(each);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(DynArrayFileTest, DamagedHeadersGiveAnEmptyArray) {

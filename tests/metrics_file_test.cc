@@ -3,6 +3,7 @@
 // written, tried again with one line on standard error each way, and
 // temporary files that no link planted beside it redirects.
 #include "monitor/metrics_file.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -160,9 +161,7 @@ TEST(MetricsFile, FolderLabelIsEscaped) {
 }
 
 TEST(MetricsFile, ReplacedWholeAndTriedAgainWhileItCannotBeWritten) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("riravuvavu-metrics-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(folder);
+  const ScratchFolder folder;
   const std::filesystem::path path = folder / "sub" / "m.prom";
   MetricsFile metrics = metrics_file_create(path.string().c_str(), 1.0f);
   const BenchmarkLog log = benchmark_log_create("unused.log");
@@ -204,15 +203,6 @@ TEST(MetricsFile, ReplacedWholeAndTriedAgainWhileItCannotBeWritten) {
     ++entries;
   }
   EXPECT_EQ(entries, 1);
-  std::filesystem::remove_all(folder);
-}
-
-std::filesystem::path scratch_folder(const char* name) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder;
 }
 
 // The value of the sample of a metric in the text, and the labels after the
@@ -232,7 +222,8 @@ std::pair<std::string, std::string> sample_of(const std::string& text, const std
 // did, and says why in a label; one that read a total of 0 says why too. Each
 // says since when, as of the first sample of its kind in a row.
 TEST(MetricsFile, ReadFailuresKeepTheTotalsAndSayWhy) {
-  const std::filesystem::path folder = scratch_folder("riravuvavu-metrics-reasons-");
+  const ScratchFolder scratch;
+  const std::filesystem::path& folder = scratch.path();
   MetricsFile metrics = metrics_file_create((folder / "m.prom").string().c_str(), 1.0f);
   const BenchmarkLog log = benchmark_log_create("unused.log");
   const MonitorState state = monitor_start_state();
@@ -292,7 +283,6 @@ TEST(MetricsFile, ReadFailuresKeepTheTotalsAndSayWhy) {
       EXPECT_EQ(sample_of(text, *name, labels), expected) << *name;
     }
   }
-  std::filesystem::remove_all(folder);
 }
 
 std::vector<std::string> folder_names(const std::filesystem::path& folder) {
@@ -314,7 +304,8 @@ void plant_link(const std::filesystem::path& target, const std::filesystem::path
 }
 
 TEST(MetricsFile, TemporaryNamesTakenByLinksOrFilesArePassedOver) {
-  const std::filesystem::path folder = scratch_folder("riravuvavu-metrics-links-");
+  const ScratchFolder scratch;
+  const std::filesystem::path& folder = scratch.path();
   const std::filesystem::path path = folder / "m.prom";
   const std::filesystem::path victim = folder / "victim";
   std::ofstream(victim, std::ios::binary) << "victim's own\n";
@@ -349,11 +340,11 @@ TEST(MetricsFile, TemporaryNamesTakenByLinksOrFilesArePassedOver) {
   expected.insert(expected.end(), {"m.prom", "victim"});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(folder_names(folder), expected);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(MetricsFile, OneStaleTemporaryFileIsRemovedAtStart) {
-  const std::filesystem::path folder = scratch_folder("riravuvavu-metrics-stale-");
+  const ScratchFolder scratch;
+  const std::filesystem::path& folder = scratch.path();
   const std::filesystem::path path = folder / "m.prom";
   std::ofstream(folder / "victim", std::ios::binary) << "victim's own\n";
   // Two left by monitors that ended half way; a link and a folder at such a
@@ -375,7 +366,6 @@ TEST(MetricsFile, OneStaleTemporaryFileIsRemovedAtStart) {
   metrics_file_create(path.string().c_str(), 1.0f);
   EXPECT_EQ(folder_names(folder).size(), kept.size());
   EXPECT_EQ(read_file(folder / "victim"), "victim's own\n");
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The sampling loop's decisions and texts, the interval, and the benchmark
-// log's keeping of rows it could not write.
+// The sampling loop's decisions and texts, the interval, the progress texts'
+// pace on a console, and the benchmark log's keeping of rows it could not
+// write.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "monitor/benchmark_log.h"
+#include "monitor/loader_texts.h"
 #include "monitor/sampling.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -91,6 +94,39 @@ TEST(MonitorSample, HugeTotalsAreWrittenWhole) {
   std::snprintf(expected, sizeof expected, "2,%.1f,0.00\n", 1e300);
   EXPECT_EQ(texts.log_row, expected);
   EXPECT_GT(texts.log_row.size(), 300u);
+}
+
+// One step of a reading: the marks that came at a time, and the progress
+// text shown then (0: none), or the text released before the final one.
+struct ThrottleStep {
+  int milliseconds;
+  std::vector<std::uint32_t> counts;  // empty: the reading ends here
+  std::uint32_t shown;
+};
+
+TEST(ProgressThrottle, FirstTextAtOnceLatestAfterThePauseHeldOneBeforeTheFinal) {
+  const std::vector<ThrottleStep> steps = {
+      {0, {100, 200}, 200},  // the first text goes out at once, the latest of its batch
+      {10, {300}, 0},        // within 50 ms of it: held
+      {49, {400, 500}, 0},   // held, the latest
+      {50, {600}, 600},      // 50 ms after the last shown: out, nothing held
+      {90, {700}, 0},
+      {100, {750}, 750},  // the pause runs from the last text shown, not the last held
+      {120, {800}, 0},
+      {130, {}, 800},  // the reading ends: the held text goes out before the final one
+      {131, {}, 0},    // and only once
+  };
+
+  ProgressThrottle throttle;
+  const auto start = ProgressThrottle::Clock::time_point{} + std::chrono::hours(1);
+  for (const ThrottleStep& step : steps) {
+    std::vector<ProgressMark> marks;
+    for (const std::uint32_t count : step.counts) marks.push_back({count, count * 10});
+    const std::optional<ProgressMark> shown =
+        marks.empty() ? throttle.release()
+                      : throttle.take(marks, start + std::chrono::milliseconds(step.milliseconds));
+    EXPECT_EQ(shown ? shown->count : 0, step.shown) << "at " << step.milliseconds << " ms";
+  }
 }
 
 TEST(MonitorInterval, ArgumentsBannerAndWarnings) {
@@ -177,10 +213,8 @@ std::string in_text_mode(const std::string& text, const std::filesystem::path& p
 }
 
 TEST(BenchmarkLog, KeepsRowsUntilTheFileCanBeWritten) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() /
-      ("riravuvavu-log-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  std::filesystem::remove_all(folder);
+  const ScratchFolder scratch;
+  const std::filesystem::path folder = scratch / "log";
   const std::filesystem::path log_path = folder / "benchcsv.log";
 
   // The folder does not exist yet: nothing can be written.
@@ -204,7 +238,6 @@ TEST(BenchmarkLog, KeepsRowsUntilTheFileCanBeWritten) {
 
   EXPECT_EQ(read_all(log_path),
             in_text_mode("header\n1,1.0,0.00\n2,2.0,1.00\n3,3.0,1.00\n", folder / "probe"));
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

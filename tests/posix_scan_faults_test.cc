@@ -4,7 +4,6 @@
 // by the monitor's measurement and, through a stream made with fopencookie
 // on the same faulty file, by the record list; the texts, the total and the
 // record count must agree, and the case's outcome is the one expected.
-#include <unistd.h>
 
 #include <bit>
 #include <cerrno>
@@ -21,6 +20,7 @@
 
 #include "monitor/measurement.h"
 #include "reference/reference_measurement.h"
+#include "scratch_folder.h"
 #include "standard_output_capture.h"
 
 namespace {
@@ -100,11 +100,8 @@ std::FILE* open_stream(Reader* reader) {
 // What `action` writes to standard output.
 template <typename Action>
 std::string output_of(Action action) {
-  const std::filesystem::path scratch =
-      std::filesystem::path(testing::TempDir()) / ("scan_faults_" + std::to_string(getpid()));
-  std::string text = standard_output_of(scratch, action);
-  std::filesystem::remove(scratch);
-  return text;
+  const ScratchFolder folder;
+  return standard_output_of(folder / "out", action);
 }
 
 struct Outcome {

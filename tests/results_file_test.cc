@@ -1,7 +1,5 @@
 #include "reference/record_list.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,31 +13,23 @@
 #include <gtest/gtest.h>
 
 #include "reference/reference_measurement.h"
+#include "scratch_folder.h"
 #include "standard_output_capture.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-// A scratch folder of the test's own, removed afterwards.
+// A scratch folder of the test's own.
 class ResultsFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = std::filesystem::path(testing::TempDir()) /
-              (std::string("results_file_") + info->name() + "_" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::string write_file(const std::string& bytes, const std::string& name = "results.dat") {
     const std::string path = (folder_ / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
 
-  std::filesystem::path folder_;
+  ScratchFolder folder_;
 };
 
 // Every line read_line returns from a file holding `bytes`, up to the end.

@@ -1,6 +1,7 @@
 // The live view's log reader and frames: a log file followed through the
 // changes the monitor and people make to it, and the chart drawn from
 // measured estimates only.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 namespace {
 
 const std::string kHeader(kBenchmarkLogHeader, sizeof kBenchmarkLogHeader - 2);
+const ViewColours kColours = view_colours(0x07, true);
 
 class ViewTest : public testing::Test {
  public:
@@ -42,7 +44,7 @@ class ViewTest : public testing::Test {
     follower_.path = (folder_ / "benchcsv.log").string();
     log_follower_poll(&follower_, &log_);
     ViewChartCache chart;
-    return render_view(log_, follower_, now, columns, rows, &chart);
+    return render_view(log_, follower_, "test", now, columns, rows, kColours, &chart);
   }
 
   std::filesystem::path folder_;
@@ -252,8 +254,9 @@ TEST_F(ViewTest, ChartKeptWhileTheLogStaysTheSame) {
   auto check = [&](double now, int columns, int rows) {
     log_follower_poll(&follower_, &log_);
     ViewChartCache fresh;
-    EXPECT_TRUE(same_frames(render_view(log_, follower_, now, columns, rows, &kept),
-                            render_view(log_, follower_, now, columns, rows, &fresh)));
+    EXPECT_TRUE(
+        same_frames(render_view(log_, follower_, "test", now, columns, rows, kColours, &kept),
+                    render_view(log_, follower_, "test", now, columns, rows, kColours, &fresh)));
   };
   write(kHeader + "\n100,10.0,0.00\n200,20.0,100.00\n");
   check(210, 80, 25);
@@ -308,6 +311,40 @@ TEST_F(ViewTest, RecentRateFallsAwayFromTheEstimateInTheChart) {
   EXPECT_GT(lowest_recent, last_estimate + 3);
 }
 
+TEST_F(ViewTest, EstimateAxisTicksAreRoundNumbers) {
+  // Estimates that once gave the labels 2108, 1054 and 0; and small ones.
+  for (const double top : {2008.0, 2.3, 87654.0}) {
+    SCOPED_TRACE(top);
+    // Rows 100 s apart at that rate, so that the recent rate is the same.
+    const std::string rate = std::to_string(top);
+    const std::string mpts = std::to_string(10 + top / 10);
+    const std::string more = std::to_string(10 + top / 5);
+    const ViewFrame frame = draw(
+        kHeader + "\n100,10.0,0.00\n200," + mpts + "," + rate + "\n300," + more + "," + rate + "\n",
+        310, 80, 30);
+    std::vector<double> labels;
+    for (int row = 0; row < frame.rows; ++row) {
+      const std::string text = row_text(frame, row);
+      const std::size_t axis = text.find('|');
+      if (axis != std::string::npos && text.find_first_not_of(' ') < axis) {
+        labels.push_back(std::stod(text.substr(0, axis)));
+      }
+    }
+    ASSERT_GE(labels.size(), 3u);
+    const double step = labels[0] - labels[1];
+    const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    const double mantissa = step / power;
+    EXPECT_TRUE(std::abs(mantissa - 1) < 1e-6 || std::abs(mantissa - 2) < 1e-6 ||
+                std::abs(mantissa - 5) < 1e-6)
+        << step;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_NEAR(labels[i], labels[0] - step * static_cast<double>(i), step * 1e-6);
+    }
+    EXPECT_EQ(labels.back(), 0.0);
+    EXPECT_LT(labels.front(), top * 1.1);
+  }
+}
+
 TEST(OverviewTest, TheLogsThatNeedALookComeFirst) {
   struct Machine {
     const char* name;
@@ -340,7 +377,8 @@ TEST(OverviewTest, TheLogsThatNeedALookComeFirst) {
   EXPECT_EQ(order, (std::vector<std::string>{"stalled", "slowest", "slow", "no file",
                                              "a bit slower", "baseline only", "fine"}));
 
-  const ViewFrame frame = render_overview(overview, overview_order(overview, 0), 0, 80, 12);
+  const ViewFrame frame =
+      render_overview(overview, overview_order(overview, 0), 0, 80, 12, kColours);
   EXPECT_NE(row_text(frame, 4).find("1 stalled"), std::string::npos) << row_text(frame, 4);
   EXPECT_NE(row_text(frame, 4).find("STALLED"), std::string::npos) << row_text(frame, 4);
   EXPECT_NE(row_text(frame, 5).find("SLOW"), std::string::npos) << row_text(frame, 5);

@@ -13,6 +13,7 @@
 
 #include "monitor/metrics_file.h"
 #include "platform/win32_types.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -38,10 +39,7 @@ HANDLE open_reader(const std::filesystem::path& path, DWORD sharing) {
 }
 
 TEST(WindowsMetricsFile, ReplacedWhileReadAndTriedAgainWhileHeld) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() /
-      ("riravuvavu-metrics-" + std::to_string(GetCurrentProcessId()));
-  std::filesystem::create_directories(folder);
+  const ScratchFolder folder;
   const std::filesystem::path path = folder / "m.prom";
   MetricsFile metrics = metrics_file_create(path.string().c_str(), 1.0f);
   const BenchmarkLog log = benchmark_log_create("unused.log");
@@ -116,9 +114,9 @@ TEST(WindowsMetricsFile, ReplacedWhileReadAndTriedAgainWhileHeld) {
 
   EXPECT_EQ(read_file(taken), "someone's file\n");
   int entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++entries;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    ++entries;
   EXPECT_EQ(entries, 2);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

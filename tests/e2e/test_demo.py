@@ -9,9 +9,10 @@ import shlex
 import subprocess
 
 import harness
+import shared
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-HEADER = "Uptime (secs),Mpts in file,Estimate kpts/sec"
+HEADER = shared.LOG_HEADER
 # Seconds of sampling after the baseline before the estimate is judged: the
 # benchmark appends whole jobs, so a short span can be off by one job.
 SETTLING_SECONDS = 16

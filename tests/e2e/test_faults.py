@@ -20,10 +20,11 @@ import time
 import unittest
 
 import harness
+import shared
 from harness import text
 
-LOADING = "Loading 'results.dat'..."
-HEADER = "Uptime (secs),Mpts in file,Estimate kpts/sec\n"
+LOADING = shared.LOADING
+HEADER = shared.LOG_HEADER + "\n"
 POSIX = os.name == "posix"
 
 
@@ -44,10 +45,7 @@ def sanitized():
 
 
 def record(job, mpts, timed=False):
-    value = f"{mpts} ({mpts} Mpts) job {job}"
-    if timed:
-        value = f"#time={job}s by worker-{job % 7} ({mpts} Mpts wall)"
-    return f"#job={job};n=1;\n{value}\n".encode()
+    return shared.record(job, mpts, timed).encode()
 
 
 def records(count, first=1):
@@ -148,6 +146,22 @@ class FaultTest(harness.ScratchTest):
     def finished_samples(self, monitor):
         return len(self.status_end().findall(monitor.stdout()))
 
+    def sample_texts(self, monitor):
+        """What each finished sample wrote after the loader's opening text, to
+        the end of its status text; the next sample's opening text, which may
+        already follow, is no part of it."""
+        out = monitor.stdout()
+        texts = []
+        start = out.find(LOADING + LOADING)
+        while start >= 0:
+            start += len(LOADING + LOADING)
+            end = self.status_end().search(out, start)
+            if end is None:
+                break
+            texts.append(out[start:end.end()])
+            start = out.find(LOADING + LOADING, end.end())
+        return texts
+
     def wait_samples(self, monitor, count, timeout=60.0):
         """Waits until `count` samples have shown their status text."""
         harness.wait_until(lambda: monitor.process.poll() is None and
@@ -206,6 +220,20 @@ class FaultTest(harness.ScratchTest):
     def totals(self, name="benchcsv.log", whole=True):
         return [row[1] for row in self.log_rows(name, whole)]
 
+    def settled_totals(self, expected, logs=("benchcsv.log",), last=False):
+        """The totals of the logs' rows (with last, of the last row only) once
+        they are `expected`, or after 30 s: the monitor appends a sample's row
+        just after it shows the sample's status text, which the test saw."""
+        def read(whole):
+            totals = [total for log in logs for total in self.totals(log, whole)]
+            return totals[-1:] if last else totals
+
+        try:
+            harness.wait_until(lambda: read(False) == expected, 30, "the samples' rows")
+        except AssertionError:
+            pass
+        return read(True)
+
 
 # ---- The results file changes under the monitor ------------------------------------
 
@@ -231,7 +259,8 @@ class ResultsFileFaultTest(FaultTest):
         self.replace_results(records(6))
         at = self.wait_loaded(monitor, 6, at)
 
-        self.assertEqual(self.totals(), [f"{records_total(n):.1f}" for n in (4, 5, 6)])
+        expected = [f"{records_total(n):.1f}" for n in (4, 5, 6)]
+        self.assertEqual(self.settled_totals(expected), expected)
         # The file's absence is told once, and its return.
         folder = harness.native_path(os.path.realpath(self.folder))
         self.assertEqual(
@@ -270,7 +299,8 @@ class ResultsFileFaultTest(FaultTest):
         self.assertTrue(shrunk_under_a_sample, "no sample saw the file shrink under it")
         self.assertEqual(monitor.stderr(),
                          text("riravuvavu: an interval of 0 s samples without a pause\n"))
-        self.assertEqual(self.totals()[-1], f"{expected_total(big):.1f}")
+        expected = [f"{expected_total(big):.1f}"]
+        self.assertEqual(self.settled_totals(expected, last=True), expected)
 
     def test_writer_appending_all_the_time(self):
         """A benchmark that appends thousands of records a second, some batches
@@ -340,7 +370,8 @@ class ResultsFileFaultTest(FaultTest):
         self.wait_loaded(monitor, written["records"], at)
         with open(self.path("results.dat"), "rb") as f:
             self.assertEqual(expected_total(f.read()), written["total"])
-        self.assertEqual(self.totals()[-1], f"{written['total']:.1f}")
+        expected = [f"{written['total']:.1f}"]
+        self.assertEqual(self.settled_totals(expected, last=True), expected)
         self.assertEqual(monitor.stderr(), "")
 
 
@@ -405,8 +436,7 @@ class UnreadableResultsFileTest(FaultTest):
         monitor = self.start("0.05", **options)
         self.wait_samples(monitor, 3)
         cannot = LOADING + LOADING + " File empty"
-        samples = monitor.stdout().split(LOADING + LOADING)[1:]
-        for sample in samples[:3]:
+        for sample in self.sample_texts(monitor)[:3]:
             self.assertEqual(sample, " File empty" + "No change in file size\r")
         self.assertIn(cannot, monitor.stdout())
         [reason] = self.wait_stderr_lines(monitor, 1)
@@ -462,7 +492,8 @@ class UnreadableResultsFileTest(FaultTest):
         self.assertEqual(monitor.stderr().splitlines(),
                          ["riravuvavu: results.dat is UTF-16 text; it must be 8-bit text to be read"]
                          * len(forms))
-        self.assertEqual(self.totals(), [f"{records_total(n):.1f}" for n in (3, 4, 5)])
+        expected = [f"{records_total(n):.1f}" for n in (3, 4, 5)]
+        self.assertEqual(self.settled_totals(expected), expected)
 
 
 # ---- The benchmark log cannot be written ---------------------------------------------
@@ -489,8 +520,8 @@ class LogFaultTest(FaultTest):
         mend_log()
         for count in (5, 6, 7):
             at = self.grow(monitor, count, at)
-        rows = [total for log in logs for total in self.totals(log)]
-        self.assertEqual(rows, [f"{records_total(n):.1f}" for n in range(2, 8)])
+        expected = [f"{records_total(n):.1f}" for n in range(2, 8)]
+        self.assertEqual(self.settled_totals(expected, logs), expected)
         lines = monitor.stderr().splitlines()
         self.assertEqual(len(lines), 2, lines)
         self.assertIn("benchcsv.log", lines[0])
@@ -766,7 +797,8 @@ class MemoryTest(FaultTest):
         self.replace_results(records(2))
         self.wait_loaded(monitor, 2, at)
         # The skipped samples logged nothing and left the total where it was.
-        self.assertEqual(self.totals(), [f"{records_total(2):.1f}"])
+        expected = [f"{records_total(2):.1f}"]
+        self.assertEqual(self.settled_totals(expected), expected)
         for line in monitor.stderr().splitlines():
             self.assertEqual(line, "riravuvavu: results.dat: out of memory, sample skipped")
 

@@ -5,9 +5,10 @@ import os
 import re
 
 import harness
+import shared
 from harness import text
 
-LOADING = "Loading 'results.dat'..."
+LOADING = shared.LOADING
 
 
 def usage():
@@ -16,14 +17,11 @@ def usage():
     return f"Call 'riravuvavu 900' or similar from {prompt} to change the interval.\n"
 
 
-HEADER = "Uptime (secs),Mpts in file,Estimate kpts/sec\n"
+HEADER = shared.LOG_HEADER + "\n"
 
 
 def record(job, mpts, timed=False):
-    value = f"{mpts} ({mpts} Mpts) job {job}"
-    if timed:
-        value += " #time=12s by worker"
-    return f"#job={job};n=1;\r\n{value}\r\n"
+    return shared.record(job, mpts, timed, line_end="\r\n")
 
 
 def loaded(count):

@@ -18,11 +18,12 @@ import xml.etree.ElementTree as ElementTree
 import zlib
 
 import harness
+import shared
 
 SVG = "{http://www.w3.org/2000/svg}"
-HEADER = "Uptime (secs),Mpts in file,Estimate kpts/sec"
-# Colours of the chart's first two series: runs 1 and 3 of LOG.
-RUN_COLOURS = {1: (0x1F, 0x77, 0xB4), 3: (0xD6, 0x27, 0x28)}
+HEADER = shared.LOG_HEADER
+# Colours of LOG's runs: the last one green, as the current run in the view.
+RUN_COLOURS = {3: (0x2C, 0xA0, 0x2C), 1: (0x1F, 0x77, 0xB4)}
 UNIT_SECONDS = {"seconds": 1, "minutes": 60, "hours": 3600, "days": 86400}
 TIME_TITLES = ("Uptime (", "Time since the run's baseline (")
 
@@ -69,7 +70,8 @@ def linear_scale(ticks):
 def read_chart(path, kind="series"):
     """The chart read back from the SVG: {column: {(log, run): [point, ...]}} with a
     point (time, value, x_step, y_step) of the polylines of the class `kind`;
-    the baseline marks, {(column, log, run): [(time, x_step), ...]}; the time
+    the baseline marks, {(column, log, run): [(time, x_step), ...]}, those
+    that runs share under (column, None, 0); the time
     axis's title and unit, as "Uptime (minutes)" reads ("Uptime", "minutes");
     the legend as [(log, [entry, ...])]; and the document's root."""
     root = ElementTree.parse(path).getroot()
@@ -98,10 +100,12 @@ def read_chart(path, kind="series"):
             runs[line.get("data-log"), int(line.get("data-run"))] = [
                 (x_of(float(x)), y_of(float(y)), x_step, y_step) for x, y in points
             ]
-        for line in panel.iter(SVG + "line"):
-            if line.get("class") == "baseline":
-                key = (panel.get("data-column"), line.get("data-log"), int(line.get("data-run")))
-                baselines.setdefault(key, []).append((x_of(float(line.get("x1"))), x_step))
+        for mark in panel.iter(SVG + "g"):
+            if mark.get("class") not in ("baseline", "baseline-shared"):
+                continue
+            (line,) = mark.iter(SVG + "line")
+            key = (panel.get("data-column"), mark.get("data-log"), int(mark.get("data-run", 0)))
+            baselines.setdefault(key, []).append((x_of(float(line.get("x1"))), x_step))
         series[panel.get("data-column")] = runs
     (unit,) = units
     legend = []
@@ -205,12 +209,17 @@ class PlotTest(harness.ScratchTest):
             for log, runs in logs.items():
                 for run, rows in runs.items():
                     if column == "estimate":
-                        unmarked = [row for row in rows if row[3]]
+                        # One mark where the run's baseline stands, its own or
+                        # shared with runs whose baselines stand there too.
                         marks = baselines.get((column, log, run), [])
-                        self.assertEqual(len(marks), len(rows) - len(unmarked), (log, run))
-                        for (uptime, x_step), row in zip(marks, [r for r in rows if not r[3]]):
-                            self.assertAlmostEqual(uptime, row[0], delta=x_step * 0.02)
-                        rows = unmarked
+                        if rows[0][3]:
+                            self.assertEqual(marks, [], (log, run))
+                        else:
+                            shared = baselines.get((column, None, 0), [])
+                            self.assertLessEqual(len(marks), 1, (log, run))
+                            self.assertTrue(any(abs(time - rows[0][0]) <= step * 0.02
+                                                for time, step in marks + shared), (log, run))
+                        rows = [row for row in rows if row[3]]
                     points = series[column][log, run]
                     self.assertEqual(len(points), len(rows), (column, log, run))
                     for (uptime, value, x_step, y_step), row in zip(points, rows):
@@ -229,12 +238,15 @@ class PlotTest(harness.ScratchTest):
         wrote = harness.text("wrote throughput.svg (7 rows from 1 log)\n")
         self.assertEqual(result.stdout.decode(), wrote)
 
-        logs = {"benchcsv.log": RUNS}
+        # A benchcsv.log is named by its folder, the machine's.
+        name = os.path.basename(self.folder)
+        logs = {name: RUNS}
         _, _, (_, unit), legend, root = self.assert_chart_carries(
             self.path("throughput.svg"), logs, "Time since the run's baseline"
         )
         self.assertEqual(unit, "seconds")  # run 3 lasts 60 s
-        self.assertEqual(legend, [("benchcsv.log", ["run 1 (4 rows)", "run 3 (3 rows)"])])
+        self.assertEqual(legend, [(name, ["run 1 (4 rows)", "run 3 (3 rows)"])])
+        self.assertEqual(root.find(SVG + "title").text, f"RiravUvavu throughput: {name}")
         result = self.plot("benchcsv.log", "--uptime", "-o", "uptime.svg")
         self.assertEqual(result.returncode, 0, result.stderr)
         _, _, (_, unit), _, _ = self.assert_chart_carries(self.path("uptime.svg"), logs)
@@ -256,7 +268,7 @@ class PlotTest(harness.ScratchTest):
                 result = self.plot()
                 self.assertEqual(result.returncode, 0, result.stderr)
                 chart = self.assert_chart_carries(
-                    self.path("throughput.svg"), {"benchcsv.log": {1: rows}}
+                    self.path("throughput.svg"), {os.path.basename(self.folder): {1: rows}}
                 )
                 self.assertEqual(chart[2], ("Uptime", unit))
                 ticks = [t.text for t in chart[4].iter(SVG + "text") if t.get("class") == "xtick"]
@@ -283,11 +295,11 @@ class PlotTest(harness.ScratchTest):
         self.assertEqual(result.stdout.decode(), wrote)
         self.assertIn("'machine-c/benchcsv.log' holds no data row yet", result.stderr.decode())
         logs = {
-            "machine-a/benchcsv.log": {
+            "machine-a": {
                 1: [(100, 1.0, 0.0, False), (400, 301.0, 1000.0, True),
                     (1000, 1000.0, 1110.0, True)],
             },
-            "machine-b/benchcsv.log": {
+            "machine-b": {
                 1: [(5000, 80.0, 1500.0, True), (5300, 95.0, 1510.0, True)],
                 2: [(700, 0.5, 0.0, False), (700, 0.9, 0.0, False), (1000, 6.0, 1833.33, True)],
             },
@@ -298,8 +310,8 @@ class PlotTest(harness.ScratchTest):
         # Machine b rebooted before its second run: on the uptime axis that run
         # goes on from where the first one ended, never before it.
         self.assertEqual(legend, [
-            ("machine-a/benchcsv.log", ["run 1 (3 rows)"]),
-            ("machine-b/benchcsv.log", ["run 1 (2 rows)", "run 2 (3 rows, rebooted)"]),
+            ("machine-a", ["run 1 (3 rows)"]),
+            ("machine-b", ["run 1 (2 rows)", "run 2 (3 rows, rebooted)"]),
         ])
         colours = [line.get("stroke") for line in root.iter(SVG + "polyline")]
         self.assertEqual(len(set(colours)), 3, colours)  # per panel, one colour a series
@@ -307,7 +319,54 @@ class PlotTest(harness.ScratchTest):
                            "-o", "uptime.svg")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assert_chart_carries(self.path("uptime.svg"), logs,
-                                  shifts={("machine-b/benchcsv.log", 2): 5300 - 700})
+                                  shifts={("machine-b", 2): 5300 - 700})
+        # A folder stands for its machines' logs, as in the view.
+        result = self.plot(".", "-o", "folder.svg")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode(), harness.text("wrote folder.svg (8 rows from 3 logs)\n"))
+        self.assert_chart_carries(self.path("folder.svg"), logs, "Time since the run's baseline")
+
+    def test_axes_fit_the_data_and_each_baseline_is_marked_once(self):
+        # Three runs, restarted without a reboot, at a flat 2500 kpts/sec, a
+        # row every three hours, the last one 6.05 days after the first.
+        text, uptime, mpts = "", 86400, 100.0
+        for run_end in (2 * 86400, 4 * 86400, 6.05 * 86400):
+            text += HEADER + "\n"
+            first = True
+            while uptime <= 86400 + run_end:
+                text += f"{uptime},{mpts:.1f},{0 if first else 2500:.2f}\n"
+                first, uptime, mpts = False, uptime + 10800, mpts + 27000
+            uptime -= 10800 - 60
+        self.write_file("benchcsv.log", text)
+        self.assertEqual(self.plot("--uptime", "-o", "uptime.svg").returncode, 0)
+        series, baselines, (_, unit), _, root = read_chart(self.path("uptime.svg"))
+        self.assertEqual(unit, "days")
+        panel = next(g for g in root.iter(SVG + "g") if g.get("data-column") == "estimate")
+        # The flat line stands below the plot's top, under a round tick above it.
+        ticks = [float(t.text) for t in panel.iter(SVG + "text") if t.get("class") == "ytick"]
+        self.assertGreater(max(ticks), 2500)
+        frame = next(p for p in panel.iter(SVG + "path")).get("d")
+        top, right = float(frame.split(",")[1].split("V")[0]), float(frame.split("H")[1])
+        lines = [line for line in panel.iter(SVG + "polyline") if line.get("class") == "series"]
+        ys = {float(point.split(",")[1]) for line in lines for point in line.get("points").split()}
+        self.assertGreater(min(ys), top + 10)
+        # The time axis ends at the last row, its last tick at 6 days after day 1.
+        xs = [float(point.split(",")[0]) for point in lines[-1].get("points").split()]
+        self.assertAlmostEqual(max(xs), right, delta=0.01)
+        xticks = [float(t.text) for t in panel.iter(SVG + "text") if t.get("class") == "xtick"]
+        self.assertEqual(max(xticks), 7)
+        # One mark per run, where it starts.
+        marks = sorted((run, time) for (column, _, run), places in baselines.items()
+                       for time, _ in places if column == "estimate")
+        self.assertEqual([run for run, _ in marks], [1, 2, 3])
+        starts = [int(run.split("\n")[1].split(",")[0]) for run in text.split(HEADER)[1:]]
+        for (run, time), start in zip(marks, starts, strict=True):
+            self.assertAlmostEqual(time, start, delta=600)
+        # With the runs started together, their marks are one, not three stacked.
+        self.assertEqual(self.plot("-o", "together.svg").returncode, 0)
+        baselines = read_chart(self.path("together.svg"))[1]
+        self.assertEqual([key for key in baselines if key[0] == "estimate"],
+                         [("estimate", None, 0)])
 
     def test_recent_rate_shows_a_slowdown_in_the_last_day_of_a_week(self):
         # Six days at 2000 kpts/sec, then a day at a quarter of it; a row
@@ -329,14 +388,14 @@ class PlotTest(harness.ScratchTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         recent = read_chart(self.path("throughput.svg"), "recent")[0]["estimate"]
         for run, expected in ((1, recent_rates(rows)), (2, recent_rates(hourly))):
-            points = recent["benchcsv.log", run]
+            points = recent[os.path.basename(self.folder), run]
             known = [(t, rate) for t, rate in expected if rate is not None]
             self.assertEqual(len(points), len(known), run)
             for (time, value, x_step, y_step), (uptime, rate) in zip(points, known):
                 self.assertAlmostEqual(time, uptime - expected[0][0], delta=x_step * 0.02)
                 self.assertAlmostEqual(value, rate, delta=y_step * 0.02)
         # The week's last point: a quarter of the average before the slowdown.
-        self.assertAlmostEqual(recent["benchcsv.log", 1][-1][1], 500, delta=10)
+        self.assertAlmostEqual(recent[os.path.basename(self.folder), 1][-1][1], 500, delta=10)
 
     def test_rows_before_their_runs_baseline_are_left_out(self):
         # Uptimes that fall within a run, far below its first row's: drawn,
@@ -365,7 +424,7 @@ class PlotTest(harness.ScratchTest):
         os.mkdir(self.path("folder.log"))
         cases = [
             (["missing.log"], 1, "cannot read 'missing.log'"),
-            (["folder.log"], 1, "cannot read 'folder.log'"),
+            (["folder.log"], 1, "'folder.log' holds no *.log file and no folder with a benchcsv.log"),
             (["benchcsv.log", "missing.log"], 1, "cannot read 'missing.log'"),
             (["header-only.log"], 1, "holds no data row"),
             (["benchcsv.log", "-o", "no-such-folder/chart.svg"], 1, "cannot write 'no-such-folder"),
@@ -389,7 +448,7 @@ class PlotTest(harness.ScratchTest):
 
     def test_help_and_version_answer_and_do_nothing_else(self):
         self.write_file("benchcsv.log", LOG)
-        for option, expected in (("--help", r"usage: riravuvavu-plot \[LOG\.\.\.\] \[--uptime\] \[-o SVG\]\n"),
+        for option, expected in (("--help", r"usage: riravuvavu-plot \[LOG \| FOLDER\]\.\.\. \[--uptime\] \[-o SVG\]\n"),
                                  ("-h", r"usage: riravuvavu-plot"),
                                  ("--version", r"riravuvavu-plot \d+\.\d+\.\d+\n\Z")):
             with self.subTest(option=option):

@@ -7,8 +7,6 @@ import os
 import re
 import shlex
 import subprocess
-import sys
-import time
 
 import harness
 
@@ -131,7 +129,8 @@ class TerminalTest(harness.ScratchTest):
         self.assertNotIn("junk", "\n".join(rows))
 
         coloured = terminal.rows(escapes=True)
-        red_black, red_blue, bright_red_blue = (31, 40), (31, 44), (91, 44)
+        # Black, the normal background, is the terminal's own background.
+        red_black, red_blue, bright_red_blue = (31, None), (31, 44), (91, 44)
         self.assertEqual(
             colours(coloured[6])[:8],
             [(c, *red_black) for c in "RED"]
@@ -416,14 +415,13 @@ class TerminalTest(harness.ScratchTest):
                 self.assertEqual(received.count("\x1b[K"), len(progress) + 1)
                 self.assertLessEqual(received.count("\x1b[6n"), 1)
 
-    def test_progress_moves_on_a_terminal_and_a_pipe_gets_every_text(self):
-        # A file long enough that the sample lasts: on the terminal the
-        # progress moves while it runs, a few texts a second, and the row
-        # after it is the final text alone; through a pipe every hundredth
-        # record has its text, in order.
-        # Six million, as one block written again and again.
+    def test_progress_on_a_terminal_is_paced_and_a_pipe_gets_every_text(self):
+        # What only a terminal shows: there the progress texts are paced (the
+        # rule itself is pinned in monitor_test), the last one goes out
+        # before the final text, and the row after it is the final text
+        # alone; through a pipe every hundredth record has its text, in order.
         block_records = 10000
-        records = 600 * block_records
+        records = 20 * block_records
         block = "".join(f"#job={job};n=1;\n1.5 (1.5 Mpts) job {job} done\n"
                         for job in range(block_records))
         with open(self.path("results.dat"), "w") as f:
@@ -431,29 +429,13 @@ class TerminalTest(harness.ScratchTest):
                 f.write(block)
         binary = shlex.quote(harness.BINARY)
         wait = "until [ -e go ]; do sleep 0.01; done; "
-        # A quiet machine reads them in a blink: the monitor shares its
-        # processor with a busy loop, at a lower priority, so that its sample
-        # lasts for several looks at the pane.
-        busy = subprocess.Popen(["taskset", "-c", "0", sys.executable, "-c", "while True: pass"])
-        self.addCleanup(busy.wait)
-        self.addCleanup(busy.kill)
-        terminal = self.terminal(wait + f"exec taskset -c 0 nice -n 10 {binary} 100000")
+        terminal = self.terminal(wait + f"exec {binary} 100000")
         sent = self.path("sent")
         terminal.run("pipe-pane", "-o", f"cat > {shlex.quote(sent)}")
         piped = self.terminal(wait + f"{binary} 100000 | cat > piped; exec sleep 100000")
         self.write_file("go", "")
 
         final = f"Loading 'results.dat'... OK ({records} results)"
-        seen = []
-        deadline = time.monotonic() + 120
-        while time.monotonic() < deadline:
-            screen = "\n".join(terminal.rows())
-            seen += [count for count in re.findall(r"\.\.\. (\d+) \(", screen)
-                     if count not in seen]
-            if final in screen:
-                break
-            time.sleep(0.01)
-        self.assertGreaterEqual(len(seen), 2, seen)
         terminal.wait_for("No change in file size")
         rows = [row.rstrip() for row in terminal.rows()]
         self.assertIn(final, rows)
@@ -476,7 +458,6 @@ class TerminalTest(harness.ScratchTest):
                          list(range(200, records + 1, 100)))
         self.assertIn("Loading 'results.dat'...Loading 'results.dat'... 100 (",
                       self.read_file("piped"))
-
 
     def test_reasons_start_on_rows_of_their_own(self):
         # Standard output and standard error on the one terminal: each reason

@@ -13,9 +13,10 @@ import subprocess
 import time
 
 import harness
+import shared
 import test_terminal
 
-HEADER = "Uptime (secs),Mpts in file,Estimate kpts/sec\n"
+HEADER = shared.LOG_HEADER + "\n"
 
 
 def view_binary():
@@ -266,38 +267,104 @@ class ViewTest(harness.ScratchTest):
         terminal = self.start_view("share")
         self.wait_for(terminal, r"riravuvavu-view  3 logs")
         rows = [r.rstrip() for r in terminal.rows() if re.match(r" +\d ", r)]
+        # A benchcsv.log is named by its folder, the machine's.
         self.assertRegex(rows[0], r"^ +1 gamma\.log +2500\.00 +2500\.00 +2h 00m \d\ds +STALLED$")
-        self.assertRegex(rows[1], r"^ +2 beta/benchcsv\.log +17\d\d\.\d\d +400\.00 .* SLOW$")
-        self.assertRegex(rows[2], r"^ +3 alpha/benchcsv\.log +2000\.00 +2000\.00 +1m 0\ds +ok$")
+        self.assertRegex(rows[1], r"^ +2 beta +17\d\d\.\d\d +400\.00 .* SLOW$")
+        self.assertRegex(rows[2], r"^ +3 alpha +2000\.00 +2000\.00 +1m 0\ds +ok$")
 
         # A key opens one log's whole view, another returns.
         terminal.type("2")
         self.wait_for(terminal, r"Recent 1 hour +400\.00 kpts/sec SLOW")
-        self.assertRegex(self.screen(terminal), r"riravuvavu-view  share.beta.benchcsv\.log +b: back")
+        self.assertRegex(self.screen(terminal), r"riravuvavu-view  beta +b: back")
         terminal.type("b")
         self.wait_for(terminal, r"riravuvavu-view  3 logs")
 
         # Gamma grows again: it no longer needs a look, and beta comes first.
         self.write_file("share/gamma.log", run_rows(5000 + 50 * 300, 300, [2500]).split("\n")[1] + "\n",
                         mode="ab")
-        self.wait_for(terminal, r"1 beta/benchcsv\.log")
+        self.wait_for(terminal, r"1 beta ")
         self.assertRegex(self.screen(terminal), r"\d gamma\.log .* ok")
+
+        # A machine whose log appears later joins; one whose log goes away stays, marked.
+        os.makedirs(self.path("share/delta"))
+        self.write_file("share/delta/benchcsv.log", HEADER + run_rows(100, 300, [900] * 5))
+        self.wait_for(terminal, r"riravuvavu-view  4 logs")
+        self.assertRegex(self.screen(terminal), r"\d delta +900\.00")
+        os.remove(self.path("share/alpha/benchcsv.log"))
+        self.wait_for(terminal, r"\d alpha .* log missing")
+        self.assertIn("riravuvavu-view  4 logs", self.screen(terminal))
+
+    def test_restart_keeps_the_last_estimate_of_the_run_before(self):
+        now = uptime()
+        self.write_file("benchcsv.log", HEADER + rows_every(now - 300, 100, [0, 80, 90]) + HEADER)
+        terminal = self.start_view()
+        self.wait_for(terminal, r"Estimate +90\.00 kpts/sec \(run 1\)")
+        screen = self.screen(terminal)
+        self.assertRegex(screen, r"Recent 1 hour +10\.00 kpts/sec \(run 1\) +Since growth")
+        self.assertIn("Run 2 started, without an estimate yet; run 1's last one shows", screen)
+        # The new run's first measured estimate takes the headline.
+        self.append(rows_every(now - 20, 10, [0, 70]))
+        self.wait_for(terminal, r"Estimate +70\.00 kpts/sec(?! \(run)")
+        self.assertNotIn("(run 1)", self.screen(terminal))
+
+    def test_colours_follow_the_terminal(self):
+        """Text in the terminal's own colours on its own background, colour
+        only for states and runs; none at all with NO_COLOR."""
+        now = uptime()
+        # Slow and stalled: rows every 60 s, the last one 10 minutes ago.
+        self.write_file("benchcsv.log", HEADER + run_rows(now - 3 * 3600 - 600, 60,
+                                                          [100] * 120 + [25] * 60))
+        for no_colour in (False, True):
+            with self.subTest(no_colour=no_colour):
+                terminal = self.start_view(before="NO_COLOR=1 " if no_colour else "")
+                self.wait_for(terminal, r"Recent 1 hour +25\.00 kpts/sec SLOW")
+                cells = [cell for row in terminal.rows(escapes=True)[1:]
+                         for cell in test_terminal.colours(row)]
+                looks = {}
+                for character, foreground, background in cells:
+                    looks.setdefault((foreground, background), set()).add(character)
+                if no_colour:
+                    self.assertEqual(set(looks), {(None, None)}, looks)
+                else:
+                    # Values, labels and the large digits: no colour of their own.
+                    self.assertIn("\u2588", looks[None, None])
+                    self.assertTrue(set("Estimate75.0") <= looks[None, None])
+                    self.assertTrue(set("SLOW") <= looks[97, 41], looks)
+                    # Every other colour is a foreground on the terminal's background.
+                    self.assertTrue(all(bg is None for fg, bg in looks if (fg, bg) != (97, 41)),
+                                    looks)
+                    self.assertIn("\u25cf", looks[32, None])  # the current run in green
+                terminal.close()
 
     def test_without_a_terminal_one_summary_line(self):
         now = int(uptime())
+        line = f"100.00 kpts/sec, 60.0 Mpts in file at uptime {now} s (run 1, 2 rows)"
         cases = [
             (
                 HEADER + f"{now - 100},50.0,0.00\n{now},60.0,100.00\n",
                 0,
-                "benchcsv.log: 100.00 kpts/sec, 60.0 Mpts in file at uptime "
-                f"{now} s (run 1, 2 rows)\n",
+                f"benchcsv.log: {line}, recent 100.00 kpts/sec, ok\n",
             ),
             (
                 HEADER + f"{now - 100},50.0,0.00\n{now},60.0,100.00\n" + HEADER + f"{now},60.0,100.00\n",
                 0,
-                f"benchcsv.log: no estimate yet, 60.0 Mpts in file at uptime {now} s (run 2, 1 row)\n",
+                f"benchcsv.log: no estimate yet, 60.0 Mpts in file at uptime {now} s (run 2, 1 row), "
+                "recent none yet, run 2 started, baseline only\n",
             ),
             (HEADER, 0, "benchcsv.log: no data row yet\n"),
+            # Slow over its last hour, and stalled: a look is needed, status 3.
+            (
+                HEADER + run_rows(now - 3 * 3600, 60, [100] * 120 + [25] * 60),
+                3,
+                f"benchcsv.log: 75.00 kpts/sec, 910.0 Mpts in file at uptime {now} s "
+                "(run 1, 181 rows), recent 25.00 kpts/sec, SLOW\n",
+            ),
+            (
+                HEADER + run_rows(now - 1200, 60, [100] * 5),
+                3,
+                f"benchcsv.log: 100.00 kpts/sec, 130.0 Mpts in file at uptime {now - 900} s "
+                "(run 1, 6 rows), recent 100.00 kpts/sec, STALLED\n",
+            ),
             (None, 1, ""),
         ]
         for log, status, expected in cases:
@@ -314,20 +381,17 @@ class ViewTest(harness.ScratchTest):
                 )
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertEqual(result.stdout.decode(), harness.text(expected))
-        # Several logs: a line for each; one that cannot be read fails the whole.
+        # Several logs: a line for each, by its path; one that cannot be read fails the whole.
         self.write_file("a.log", HEADER + f"{now - 100},50.0,0.00\n{now},60.0,100.00\n")
         self.write_file("benchcsv.log", HEADER)
         separator = "\\" if self.windows else "/"
+        a_line = f"a.log: {line}, recent 100.00 kpts/sec, ok\n"
         for arguments, status, expected in (
-            (["a.log", "benchcsv.log"], 0,
-             f"a.log: 100.00 kpts/sec, 60.0 Mpts in file at uptime {now} s (run 1, 2 rows)\n"
-             "benchcsv.log: no data row yet\n"),
-            (["a.log", "missing.log"], 1,
-             f"a.log: 100.00 kpts/sec, 60.0 Mpts in file at uptime {now} s (run 1, 2 rows)\n"),
+            (["a.log", "benchcsv.log"], 0, a_line + "benchcsv.log: no data row yet\n"),
+            (["a.log", "missing.log"], 1, a_line),
             # A folder's logs by name; Windows joins a path with a backslash.
             ([self.folder], 0,
-             f"{self.folder}{separator}a.log: 100.00 kpts/sec, 60.0 Mpts in file at uptime "
-             f"{now} s (run 1, 2 rows)\n{self.folder}{separator}benchcsv.log: no data row yet\n"),
+             f"{self.folder}{separator}{a_line}{self.folder}{separator}benchcsv.log: no data row yet\n"),
         ):
             with self.subTest(arguments):
                 result = subprocess.run(
@@ -352,6 +416,14 @@ class ViewTest(harness.ScratchTest):
             if option != "--version":
                 self.assertIn(harness.manual("riravuvavu-view"), result.stdout.decode())
 
+        # A usage error says what was wrong before the usage.
+        for arguments, message in ((["--bogus"], "unknown option '--bogus'"),
+                                   (["", "a.log"], "an empty argument names no log")):
+            result = subprocess.run([*harness.LAUNCHER, view_binary(), *arguments],
+                                    cwd=self.folder, stdin=subprocess.DEVNULL, capture_output=True)
+            self.assertEqual(result.returncode, 2)
+            self.assertTrue(result.stderr.decode().startswith(
+                harness.text(f"riravuvavu-view: {message}\nusage: riravuvavu-view")), result.stderr)
 
 if __name__ == "__main__":
     harness.main()

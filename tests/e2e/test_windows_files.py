@@ -9,9 +9,10 @@ import signal
 import subprocess
 
 import harness
+import shared
 from harness import text
 
-HEADER = "Uptime (secs),Mpts in file,Estimate kpts/sec\n"
+HEADER = shared.LOG_HEADER + "\n"
 # What a process ended by Ctrl+C exits with, as a Linux exit status: the low
 # byte of STATUS_CONTROL_C_EXIT (0xC000013A).
 CONTROL_C_EXIT = 0x3A
@@ -34,17 +35,23 @@ class WindowsFilesTest(harness.ScratchTest):
         self.write_file("results.dat", b"#job=1;n=1;\r\n1.0 (1.0 Mpts) job 1\r\n" * 200000)
         monitor = self.start("0")
         monitor.wait_for_sample(1, timeout=120)
-        samples_before = monitor.stdout().count(FINAL)
-        replacer = subprocess.run(
-            [*harness.EMULATOR, helper("results_replacer.exe"), "200"],
-            cwd=self.folder,
-            capture_output=True,
-            text=True,
-            timeout=300,
-        )
-        self.assertEqual(replacer.returncode, 0, replacer.stdout + replacer.stderr)
-        # Samples ran all through the renames.
-        self.assertGreater(monitor.stdout().count(FINAL) - samples_before, 3)
+        # Rounds of renames until several samples ran while a round ran: a
+        # loaded machine reads the file more slowly than a quiet one.
+        samples_during = 0
+        for _ in range(20):
+            samples_before = monitor.stdout().count(FINAL)
+            replacer = subprocess.run(
+                [*harness.EMULATOR, helper("results_replacer.exe"), "200"],
+                cwd=self.folder,
+                capture_output=True,
+                text=True,
+                timeout=300,
+            )
+            self.assertEqual(replacer.returncode, 0, replacer.stdout + replacer.stderr)
+            samples_during += monitor.stdout().count(FINAL) - samples_before
+            if samples_during > 3:
+                break
+        self.assertGreater(samples_during, 3)
         # The file was never missing to a sample.
         self.assertEqual(monitor.stderr(),
                          harness.text("riravuvavu: an interval of 0 s samples without a pause\n"))
@@ -77,7 +84,7 @@ class WindowsFilesTest(harness.ScratchTest):
         harness.wait_until(lambda: "3.0," in self.read_file("benchcsv.log"), 120, "a log row")
         self.assertIsNone(monitor.poll())
         self.assertTrue(self.read_file("benchcsv.log").startswith(
-            "Uptime (secs),Mpts in file,Estimate kpts/sec\r\n"))
+            shared.LOG_HEADER + "\r\n"))
         self.assertEqual(self.read_file("stderr"), "")
 
     def lock(self, name):

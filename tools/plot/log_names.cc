@@ -1,7 +1,9 @@
 #include "tools/plot/log_names.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -27,11 +29,33 @@ std::string last_parts(const std::vector<std::string_view>& parts, std::size_t c
   return name;
 }
 
+// Every machine writes its log as benchcsv.log in the benchmark's folder, so
+// the folder names the machine.
+constexpr std::string_view kMonitorLogName = "benchcsv.log";
+
+// The parts that name the log: a benchcsv.log is named by its folders, and
+// one given without a folder by the current folder's name. `whole` holds the
+// path made absolute where that is needed.
+std::vector<std::string_view> naming_parts(const std::string& path, std::string* whole) {
+  std::vector<std::string_view> parts = path_parts(path);
+  if (parts.empty() || parts.back() != kMonitorLogName) return parts;
+  if (parts.size() == 1) {
+    std::error_code error;
+    *whole = std::filesystem::absolute(path, error).string();
+    if (error) return parts;
+    parts = path_parts(*whole);
+  }
+  if (parts.size() > 1) parts.pop_back();
+  return parts;
+}
+
 }  // namespace
 
 std::vector<std::string> log_names(const std::vector<std::string>& paths) {
+  std::vector<std::string> wholes(paths.size());
   std::vector<std::vector<std::string_view>> parts;
-  for (const std::string& path : paths) parts.push_back(path_parts(path));
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    parts.push_back(naming_parts(paths[i], &wholes[i]));
   std::vector<std::string> names;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::size_t count = 1;

@@ -1,6 +1,6 @@
 // riravuvavu-plot: draws the monitor's benchmark logs as one SVG chart.
 //
-// Usage: riravuvavu-plot [LOG...] [--uptime] [-o SVG]
+// Usage: riravuvavu-plot [LOG | FOLDER]... [--uptime] [-o SVG]
 //        (defaults: benchcsv.log, throughput.svg)
 // Exit status: 0 when the chart was written (and for --help and --version); 1
 // when a log could not be read, no log held a data row, or the chart could not
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/start.h"
+#include "tools/plot/log_folder.h"
 #include "tools/plot/log_names.h"
 #include "tools/plot/parsed_log.h"
 #include "tools/plot/svg_chart.h"
@@ -25,12 +26,13 @@ constexpr std::size_t kSkippedRowsNamed = 5;
 
 void print_usage(std::FILE* stream) {
   std::fputs(
-      "usage: riravuvavu-plot [LOG...] [--uptime] [-o SVG]\n"
+      "usage: riravuvavu-plot [LOG | FOLDER]... [--uptime] [-o SVG]\n"
       "Draws the throughput estimate and the recent rate (kpts/sec, over the last\n"
       "hour) and the Mpts in the results file, one series per run of the monitor\n"
       "in each log, as an SVG picture. Several runs start together at their\n"
       "baselines. Give the logs of several machines to see them side by side.\n"
       "  LOG        a benchmark log of riravuvavu (default: benchcsv.log)\n"
+      "  FOLDER     its *.log files and the benchcsv.log of each folder in it\n"
       "  --uptime   the machine's uptime on the time axis, also for several runs\n"
       "  -o SVG     the chart to write (default: throughput.svg)\n"
       "  -h, --help this text;  --version  the version\n",
@@ -100,7 +102,17 @@ int main(int argc, char** argv) {
     } else if (argument == "-o" && i + 1 < argc) {
       svg_path = argv[++i];
     } else if (!argument.empty() && argument[0] != '-') {
-      log_paths.emplace_back(argument);
+      const std::string path(argument);
+      if (!is_log_folder(path)) {
+        log_paths.push_back(path);
+        continue;
+      }
+      const std::vector<std::string> logs = logs_in_folder(path);
+      if (logs.empty()) {
+        return fail(std::string("'").append(path).append(
+            "' holds no *.log file and no folder with a benchcsv.log"));
+      }
+      log_paths.insert(log_paths.end(), logs.begin(), logs.end());
     } else {
       if (argument == "-o") {
         std::fputs("riravuvavu-plot: -o needs the name of the chart to write\n", stderr);

@@ -2,16 +2,18 @@
 // the Windows console, following it as it grows; several logs, one per
 // machine, side by side in an overview.
 //
-// Usage: riravuvavu-view [LOG... | FOLDER]   (default: benchcsv.log)
-// Exit status: 0, also for the summary lines written when standard output is
-// not the console; 1 when such a line cannot be made because a log cannot be
-// read, or a folder holds no log; 2 for a bad command line.
+// Usage: riravuvavu-view [LOG | FOLDER]...   (default: benchcsv.log)
+// Exit status: 0 when the view was ended or the summary lines were written;
+// 1 when a log cannot be read for its summary line, or a folder holds no
+// log; 2 for a bad command line; 3 when a summary line says STALLED or SLOW.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -24,6 +26,7 @@
 #include "platform/stop.h"
 #include "platform/uptime_clock.h"
 #include "platform/win32_types.h"
+#include "tools/plot/log_folder.h"
 #include "tools/plot/log_names.h"
 #include "tools/view/view_log.h"
 #include "tools/view/view_screen.h"
@@ -41,55 +44,19 @@ constexpr int kDelete = 127;  // what a terminal's backspace key sends
 
 void print_usage(std::FILE* stream) {
   std::fputs(
-      "usage: riravuvavu-view [LOG... | FOLDER]\n"
+      "usage: riravuvavu-view [LOG | FOLDER]...\n"
       "Shows the monitor's benchmark log live: the latest throughput estimate, the\n"
       "recent rate (over the last hour), the Mpts in the results file, the time\n"
       "since the baseline and since the last growth, and a chart of the estimate\n"
       "for every run. Follows the log as it grows, is truncated or replaced.\n"
       "Several logs show as one row each, the one that needs a look first; 1-9\n"
       "opens one, b goes back. q, Esc or Ctrl+C ends it. Without a terminal it\n"
-      "prints one line about the latest row of each log.\n"
+      "prints one line about the latest row of each log, and exits with 3 when one\n"
+      "is stalled or slow.\n"
       "  LOG     a benchmark log of the monitor (default: benchcsv.log)\n"
       "  FOLDER  its *.log files and the benchcsv.log of each folder in it\n",
       stream);
   std::fprintf(stream, "Manual: %s\n", platform_manual("riravuvavu-view").c_str());
-}
-
-int print_summary(const std::vector<std::string>& paths) {
-  int status = 0;
-  for (const std::string& path : paths) {
-    LogFollower follower;
-    follower.path = path;
-    ViewLog log;
-    log_follower_poll(&follower, &log);
-    if (follower.state != LogFileState::kPresent) {
-      std::fprintf(stderr, "riravuvavu-view: cannot read '%s': %s\n", path.c_str(),
-                   std::strerror(errno));
-      status = 1;
-      continue;
-    }
-    std::printf("%s\n", view_summary_line(log, path).c_str());
-  }
-  return status;
-}
-
-// The logs of a folder, as a shared folder holds them for several machines:
-// its *.log files, and the benchcsv.log of each folder in it; by name.
-std::vector<std::string> logs_in_folder(const std::string& folder) {
-  std::vector<std::string> paths;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::filesystem::path& path = entry.path();
-    std::error_code kind_error;
-    if (entry.is_directory(kind_error)) {
-      const std::filesystem::path log = path / "benchcsv.log";
-      if (std::filesystem::is_regular_file(log, kind_error)) paths.push_back(log.string());
-    } else if (path.extension() == ".log") {
-      paths.push_back(path.string());
-    }
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
 }
 
 // Where the frame goes: the console window's top-left cell (1-based) and
@@ -162,58 +129,130 @@ double file_age(const std::string& path) {
   return std::max(0.0, age.count());
 }
 
-int run_view(const std::vector<std::string>& paths) {
-  if (!platform_console_keys_begin()) return print_summary(paths);
+// The logs the command line names, and the folders among them, whose logs
+// are looked for again as the view runs: a machine's log may come later.
+struct Watch {
+  std::vector<std::string> folders;
+  std::vector<std::string> paths;  // in the order found; none is ever dropped
+  std::vector<WatchedLog> logs;    // one per path
+  std::vector<std::string> names;
+};
+
+// Adds the logs that appeared in the folders; true when there are new ones.
+bool look_for_new_logs(Watch* watch) {
+  bool added = false;
+  for (const std::string& folder : watch->folders) {
+    for (std::string& path : logs_in_folder(folder)) {
+      if (std::find(watch->paths.begin(), watch->paths.end(), path) != watch->paths.end()) continue;
+      watch->paths.push_back(std::move(path));
+      added = true;
+    }
+  }
+  if (!added) return false;
+  watch->logs.resize(watch->paths.size());
+  for (std::size_t i = 0; i < watch->paths.size(); ++i)
+    watch->logs[i].follower.path = watch->paths[i];
+  watch->names = log_names(watch->paths);
+  return true;
+}
+
+// The overview's record of each log, with the time since its last row.
+// Several logs are most likely several machines', on their own clocks; so is
+// one whose last row lies ahead of this machine's uptime: their time since
+// growth is the time since the file was last written.
+std::vector<OverviewLog> overview_of(Watch& watch, bool several, double now) {
+  std::vector<OverviewLog> overview;
+  for (std::size_t i = 0; i < watch.logs.size(); ++i) {
+    WatchedLog& one = watch.logs[i];
+    const double age = several || ahead_of(one.log, now) ? file_age(one.follower.path) : -1;
+    overview.push_back({watch.names[i], &one.log, &one.follower, age});
+  }
+  return overview;
+}
+
+// One line for each log. Returns 1 when a log cannot be read, else 3 when a
+// log is stalled or slow, else 0.
+int print_summary(Watch& watch) {
+  const double now = uptime_seconds();
+  for (WatchedLog& one : watch.logs) log_follower_poll(&one.follower, &one.log);
+  const std::vector<OverviewLog> overview = overview_of(watch, watch.logs.size() > 1, now);
+  int status = 0;
+  bool needs_a_look = false;
+  for (std::size_t i = 0; i < overview.size(); ++i) {
+    if (watch.logs[i].follower.state != LogFileState::kPresent) {
+      std::fprintf(stderr, "riravuvavu-view: cannot read '%s': %s\n", watch.paths[i].c_str(),
+                   std::strerror(errno));
+      status = 1;
+      continue;
+    }
+    // Scripts find the log by its path.
+    OverviewLog by_path = overview[i];
+    by_path.name = watch.paths[i];
+    std::printf("%s\n", view_summary_line(by_path, now).c_str());
+    needs_a_look = needs_a_look || view_needs_a_look(overview[i], now);
+  }
+  return status != 0 ? status : needs_a_look ? 3 : 0;
+}
+
+// The console's attributes as found; the view draws its text in them.
+WORD console_attribute() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  return console_query_buffer_info(&info) ? info.wAttributes : 0x07;
+}
+
+// Colour unless the user asked for none (https://no-color.org).
+bool colour_wanted() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  return no_colour == nullptr || no_colour[0] == '\0';
+}
+
+// Folders are looked at again every this many looks at the logs.
+constexpr int kFolderPolls = 4;
+
+int run_view(Watch& watch) {
+  if (!platform_console_keys_begin()) return print_summary(watch);
   // A stop request (SIGTERM, SIGHUP, SIGINT) waits for the loop, which ends
   // the view as q does before the request ends the process.
   platform_catch_stop_requests_beside_keys();
+  const ViewColours colours = view_colours(console_attribute(), colour_wanted());
   console_set_cursor_shape(0);
-  std::vector<WatchedLog> watched(paths.size());
-  std::vector<OverviewLog> overview;
-  const std::vector<std::string> names = log_names(paths);
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    watched[i].follower.path = paths[i];
-    overview.push_back({names[i], &watched[i].log, &watched[i].follower, -1});
-  }
-  const bool several = paths.size() > 1;
+  const bool several = watch.logs.size() > 1 || !watch.folders.empty();
   // The log shown whole; none while the overview of several is shown.
-  std::size_t open = several ? paths.size() : 0;
+  std::optional<std::size_t> open;
+  if (!several) open = 0;
   ViewFrame shown;
   Window shown_window;
-  for (;;) {
-    for (WatchedLog& one : watched) log_follower_poll(&one.follower, &one.log);
+  for (int poll = 1;; ++poll) {
+    if (poll % kFolderPolls == 0 && look_for_new_logs(&watch)) shown = ViewFrame{};
+    for (WatchedLog& one : watch.logs) log_follower_poll(&one.follower, &one.log);
     const Window window = console_window();
     if (!(window == shown_window)) shown = ViewFrame{};
     shown_window = window;
     // The uptime, the clock of the log's first column.
     const double now = uptime_seconds();
-    // Several logs are most likely several machines', on their own clocks;
-    // so is one whose last row lies ahead of this machine's uptime.
-    for (std::size_t i = 0; i < watched.size(); ++i) {
-      overview[i].age =
-          several || ahead_of(watched[i].log, now) ? file_age(watched[i].follower.path) : -1;
-    }
+    const std::vector<OverviewLog> overview = overview_of(watch, several, now);
     std::vector<std::size_t> order;
-    if (open < watched.size()) {
-      WatchedLog& one = watched[open];
-      show(render_view(one.log, one.follower, now, window.columns, window.rows, &one.chart,
-                       several ? "b: back  q: quit" : "q: quit", overview[open].age),
+    if (open) {
+      WatchedLog& one = watch.logs[*open];
+      show(render_view(one.log, one.follower, watch.names[*open], now, window.columns, window.rows,
+                       colours, &one.chart, several ? "b: back  q: quit" : "q: quit",
+                       overview[*open].age),
            window, &shown);
     } else {
       order = overview_order(overview, now);
-      show(render_overview(overview, order, now, window.columns, window.rows), window, &shown);
+      show(render_overview(overview, order, now, window.columns, window.rows, colours), window,
+           &shown);
     }
 
     const int key = platform_console_read_key(kPollMilliseconds);
     if (platform_stop_requested()) break;
     if (key == 'q' || key == 'Q' || key == kEscape || key == kCtrlC) break;
-    if (open == watched.size() && key >= '1' && key <= '9' &&
-        static_cast<std::size_t>(key - '1') < order.size()) {
+    if (!open && key >= '1' && key <= '9' && static_cast<std::size_t>(key - '1') < order.size()) {
       open = order[key - '1'];
-    } else if (open == watched.size() && key == kEnter && !order.empty()) {
+    } else if (!open && key == kEnter && !order.empty()) {
       open = order.front();
     } else if (several && (key == 'b' || key == 'B' || key == kBackspace || key == kDelete)) {
-      open = watched.size();
+      open.reset();
     }
     // Any other key draws the whole window again, as after a resize: the
     // way to mend a screen that something else wrote over.
@@ -231,11 +270,18 @@ int run_view(const std::vector<std::string>& paths) {
   return 0;
 }
 
+// A bad command line: what was wrong, then the usage.
+int usage_error(const std::string& reason) {
+  std::fprintf(stderr, "riravuvavu-view: %s\n", reason.c_str());
+  print_usage(stderr);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   platform_start_process();
-  std::vector<std::string> paths;
+  Watch watch;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "-h" || argument == "--help" ||
@@ -247,13 +293,11 @@ int main(int argc, char** argv) {
       std::printf("riravuvavu-view %s\n", RIRAVUVAVU_VERSION);
       return 0;
     }
-    if (argument.empty() || argument[0] == '-') {
-      print_usage(stderr);
-      return 2;
-    }
-    std::error_code error;
-    if (std::filesystem::is_directory(std::string(argument), error)) {
-      const std::vector<std::string> logs = logs_in_folder(std::string(argument));
+    if (argument.empty()) return usage_error("an empty argument names no log");
+    if (argument[0] == '-') return usage_error("unknown option '" + std::string(argument) + "'");
+    const std::string path(argument);
+    if (is_log_folder(path)) {
+      const std::vector<std::string> logs = logs_in_folder(path);
       if (logs.empty()) {
         std::fprintf(stderr,
                      "riravuvavu-view: '%s' holds no *.log file and no folder with a "
@@ -261,12 +305,16 @@ int main(int argc, char** argv) {
                      argv[i]);
         return 1;
       }
-      paths.insert(paths.end(), logs.begin(), logs.end());
+      watch.folders.push_back(path);
     } else {
-      paths.emplace_back(argument);
+      watch.paths.push_back(path);
     }
   }
-  if (paths.empty()) paths.emplace_back("benchcsv.log");
-  if (!platform_standard_output_is_console()) return print_summary(paths);
-  return run_view(paths);
+  if (watch.paths.empty() && watch.folders.empty()) watch.paths.emplace_back("benchcsv.log");
+  watch.logs.resize(watch.paths.size());
+  for (std::size_t i = 0; i < watch.paths.size(); ++i) watch.logs[i].follower.path = watch.paths[i];
+  watch.names = log_names(watch.paths);
+  look_for_new_logs(&watch);
+  if (!platform_standard_output_is_console()) return print_summary(watch);
+  return run_view(watch);
 }

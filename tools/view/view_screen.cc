@@ -1,5 +1,7 @@
 #include "tools/view/view_screen.h"
 
+#include "tools/plot/chart_model.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,30 +11,26 @@
 namespace {
 
 // Console attributes: bits 0-3 the foreground, 4-7 the background (1 blue,
-// 2 green, 4 red, 8 bright).
-constexpr WORD kNormal = 0x07;
-constexpr WORD kBright = 0x0F;
-constexpr WORD kDim = 0x08;
-constexpr WORD kTitle = 0x70;    // black on grey
-constexpr WORD kNotice = 0x0E;   // yellow
-constexpr WORD kWarning = 0x4F;  // bright white on red
-constexpr WORD kCurrentRun = 0x0A;
-// Earlier runs, the latest first; further ones take the colours again.
-constexpr WORD kEarlierRuns[] = {0x0B, 0x0D, 0x09, 0x06, 0x03, 0x05};
+// 2 green, 4 red, 8 bright). Colours are the plain ones, not the bright:
+// they read on a light background as on a dark one.
+constexpr WORD kForeground = 0x0F;
+constexpr WORD kBackground = 0xF0;
+constexpr WORD kGrey = 0x08;
+constexpr WORD kCyan = 0x03;
+constexpr WORD kMagenta = 0x05;
+constexpr WORD kBlackOnGrey = 0x70;
+constexpr WORD kBrightWhiteOnRed = 0x4F;
+constexpr WORD kReverseVideo = 0x4000;  // COMMON_LVB_REVERSE_VIDEO
 
 constexpr WCHAR kBlank = u' ';
 constexpr WCHAR kBlock = u'\u2588';
 constexpr WCHAR kCurrentMark = u'\u25CF';  // black circle
 constexpr WCHAR kEarlierMark = u'\u2022';  // bullet
 constexpr WCHAR kRecentMark = u'\u00B7';   // middle dot
-constexpr WORD kRecentColour = 0x0E;       // yellow
 constexpr WCHAR kAxisVertical = u'\u2502';
 constexpr WCHAR kAxisHorizontal = u'\u2500';
 constexpr WCHAR kAxisCorner = u'\u2514';
 
-// The time since the last growth shows the warning colour beyond this many
-// of the rows' usual spacing.
-constexpr double kLateSpacings = 3.0;
 // Spacing taken from the last rows of the run only: the interval may have
 // been different at an earlier start.
 constexpr std::size_t kSpacingRows = 21;
@@ -100,12 +98,12 @@ std::string format_duration(double seconds) {
 
 class Canvas {
  public:
-  Canvas(int columns, int rows) {
+  Canvas(int columns, int rows, WORD normal) {
     frame_.columns = std::max(columns, 0);
     frame_.rows = std::max(rows, 0);
     CHAR_INFO blank{};
     blank.Char.UnicodeChar = kBlank;
-    blank.Attributes = kNormal;
+    blank.Attributes = normal;
     frame_.cells.assign(static_cast<std::size_t>(frame_.columns) * frame_.rows, blank);
   }
 
@@ -173,22 +171,54 @@ const LogRow* last_measured(const LogRun& run) {
 
 }  // namespace
 
+ViewColours view_colours(WORD console_attribute, bool colour) {
+  const WORD normal = console_attribute & (kForeground | kBackground);
+  if (!colour) {
+    const WORD reverse = normal | kReverseVideo;
+    return {normal,  normal, reverse, normal,
+            reverse, normal, normal,  {normal, normal, normal, normal}};
+  }
+  // A colour on the console's own background.
+  const auto on_background = [&](WORD foreground) -> WORD {
+    return (normal & kBackground) | foreground;
+  };
+  return {normal,
+          on_background(kGrey),
+          kBlackOnGrey,
+          on_background(kMagenta),
+          kBrightWhiteOnRed,
+          on_background(run_colour(0).console),
+          on_background(kCyan),
+          {on_background(run_colour(1).console), on_background(run_colour(2).console),
+           on_background(run_colour(3).console), on_background(run_colour(4).console)}};
+}
+
 ViewFacts view_facts(const ViewLog& log, double now_uptime, double log_age) {
   ViewFacts facts;
   const std::vector<LogRun>& runs = log.parsed.runs;
   if (runs.empty()) return facts;
   facts.run_number = static_cast<int>(runs.size());
   facts.run = &runs.back();
-  if (facts.run->rows.empty()) return facts;
-  facts.latest = &facts.run->rows.back();
-  facts.measured = last_measured(*facts.run);
   // The first row is the baseline unless it carries a measured estimate: a
   // log whose start was cut off.
-  if (!facts.run->rows.front().estimate_measured) facts.baseline = &facts.run->rows.front();
-  facts.spacing = usual_spacing(*facts.run);
-  facts.recent = recent_rate(*facts.run);
-  facts.slow =
-      facts.measured != nullptr && recent_rate_is_slow(facts.recent, facts.measured->estimate);
+  if (!facts.run->rows.empty() && !facts.run->rows.front().estimate_measured) {
+    facts.baseline = &facts.run->rows.front();
+  }
+  const LogRun* latest_run = nullptr;
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+    if (latest_run == nullptr && !run->rows.empty()) latest_run = &*run;
+    if (const LogRow* measured = last_measured(*run)) {
+      facts.shown_run = static_cast<int>(runs.rend() - run);
+      facts.measured = measured;
+      facts.recent = recent_rate(*run);
+      break;
+    }
+  }
+  if (latest_run == nullptr) return facts;
+  facts.latest = &latest_run->rows.back();
+  facts.spacing = usual_spacing(*latest_run);
+  facts.slow = facts.shown_run == facts.run_number &&
+               recent_rate_is_slow(facts.recent, facts.measured->estimate);
   facts.since_growth = log_age >= 0 ? log_age : now_uptime - facts.latest->uptime;
   facts.late = facts.spacing > 0 && facts.since_growth > kLateSpacings * facts.spacing;
   return facts;
@@ -196,8 +226,28 @@ ViewFacts view_facts(const ViewLog& log, double now_uptime, double log_age) {
 
 namespace {
 
-std::string status_text(const ViewLog& log, const LogFollower& follower, WORD* attribute) {
-  *attribute = kNotice;
+// The title row: the program, what it shows, and the keys at the right end.
+// A subject too long for the row is cut at its front, for its end names the
+// machine.
+void title_row(Canvas& canvas, const ViewColours& c, std::string_view subject,
+               std::string_view keys) {
+  canvas.paint_row(0, c.title);
+  const int columns = canvas.columns();
+  int room = columns - 2;
+  if (columns > 40) {
+    canvas.text(columns - 1 - static_cast<int>(keys.size()), 0, keys, c.title);
+    room -= static_cast<int>(keys.size()) + 2;
+  }
+  std::string title = "riravuvavu-view  " + std::string(subject);
+  if (static_cast<int>(title.size()) > room && room > 20) {
+    title = "riravuvavu-view  ..." + title.substr(title.size() - (room - 20));
+  }
+  canvas.text(1, 0, title.substr(0, std::max(room, 0)), c.title);
+}
+
+std::string status_text(const ViewLog& log, const LogFollower& follower, const ViewColours& c,
+                        WORD* attribute) {
+  *attribute = c.notice;
   const std::string& path = follower.path;
   switch (follower.state) {
     case LogFileState::kNeverSeen:
@@ -213,7 +263,7 @@ std::string status_text(const ViewLog& log, const LogFollower& follower, WORD* a
   if (follower.event == LogFileEvent::kReplaced) {
     return path + " was replaced; read again from the new file's start";
   }
-  *attribute = kDim;
+  *attribute = c.dim;
   const std::size_t runs = log.parsed.runs.size();
   std::string text = "Following " + path + ": " + std::to_string(log.rows) +
                      (log.rows == 1 ? " row in " : " rows in ") + std::to_string(runs) +
@@ -226,9 +276,9 @@ std::string status_text(const ViewLog& log, const LogFollower& follower, WORD* a
 }
 
 // A label and its value; returns the column after the value.
-int fact(Canvas& canvas, int column, int row, std::string_view label, std::string_view value,
-         WORD attribute) {
-  canvas.text(column, row, label, kNormal);
+int fact(Canvas& canvas, const ViewColours& c, int column, int row, std::string_view label,
+         std::string_view value, WORD attribute) {
+  canvas.text(column, row, label, c.normal);
   return canvas.text(column + kValueColumn, row, value, attribute);
 }
 
@@ -239,40 +289,6 @@ std::string recent_text(const RecentRate& recent) {
   std::string text = format("%.2f", recent.kpts_per_second) + " kpts/sec";
   if (!recent.whole) text += " (" + format_duration(recent.seconds) + ")";
   return text;
-}
-
-// The points of one run on the chart: time since the run's first row and
-// the measured estimate.
-struct Point {
-  double time;
-  double estimate;
-};
-
-std::vector<Point> points_of(const LogRun& run) {
-  std::vector<Point> points;
-  for (const LogRow& row : run.rows) {
-    if (row.estimate_measured && !before_baseline(run, row))
-      points.push_back({row.uptime - run.rows.front().uptime, row.estimate});
-  }
-  return points;
-}
-
-// The run's recent rate at each row where it has one, as points of the chart.
-std::vector<Point> recent_points_of(const LogRun& run) {
-  std::vector<Point> points;
-  const std::vector<RecentRate> rates = recent_rates(run);
-  for (std::size_t i = 0; i < run.rows.size(); ++i) {
-    if (rates[i].known && !before_baseline(run, run.rows[i])) {
-      points.push_back({run.rows[i].uptime - run.rows.front().uptime, rates[i].kpts_per_second});
-    }
-  }
-  return points;
-}
-
-double latest_time(const std::vector<Point>& points) {
-  double latest = 0;
-  for (const Point& point : points) latest = std::max(latest, point.time);
-  return latest;
 }
 
 // The plot's cells, and a point's place among them in fractions of a cell.
@@ -353,142 +369,156 @@ void mark_line(Canvas& canvas, const PlotArea& area, Place from, Place to, WCHAR
   }
 }
 
-std::string axis_label(double value, double range) {
-  return format(range >= 100 ? "%.0f" : range >= 1 ? "%.1f" : "%.2f", value);
+// The earlier runs' colours, the latest first.
+WORD run_attribute(const ViewColours& c, int number, int current) {
+  return number == current ? c.current_run
+                           : c.earlier_runs[(current - 1 - number) % std::size(c.earlier_runs)];
 }
 
-// The chart in rows top to bottom of the canvas: a legend row, the plot and
-// the time axis below it.
-void draw_chart(Canvas& canvas, const ViewLog& log, int top, int bottom) {
-  const int plot_top = top + 1;
-  const int plot_bottom = bottom - 2;
-  if (plot_bottom - plot_top + 1 < 3 || canvas.columns() < 24 || log.parsed.runs.empty()) return;
-
-  std::vector<std::vector<Point>> runs;
-  for (const LogRun& run : log.parsed.runs) runs.push_back(points_of(run));
-  const std::vector<Point> recent = recent_points_of(log.parsed.runs.back());
-  // The time axis spans the current run, or the longest earlier one while
-  // the current run has nothing to draw, and at least a second; earlier runs
-  // are cut at its end.
-  double span = latest_time(runs.back());
-  if (span <= 0) {
-    for (const std::vector<Point>& points : runs) span = std::max(span, latest_time(points));
-  }
-  span = std::max(span, 1.0);
-  std::vector<const std::vector<Point>*> with_recent{&recent};
-  for (const std::vector<Point>& points : runs) with_recent.push_back(&points);
-  double low = 0;
-  double high = 0;
-  bool any = false;
-  for (const std::vector<Point>* points : with_recent) {
-    for (const Point& point : *points) {
-      if (point.time > span) continue;
-      low = std::min(low, point.estimate);
-      high = std::max(high, point.estimate);
-      any = true;
-    }
-  }
-  // A range finer than the log's resolution takes a whole unit, so that a
-  // far-off point's row stays finite.
-  if (high - low < 0.01) high = low + 1;
-  high += (high - low) * 0.05;
-
-  // Legend: the current run first, then the earlier ones while they fit.
-  int column = canvas.text(1, top, "kpts/sec", kNormal) + 3;
-  const int current = static_cast<int>(log.parsed.runs.size());
+// The legend row: the current run first, then the earlier ones while they fit.
+void draw_legend(Canvas& canvas, const ViewColours& c, int current, int row) {
+  int column = canvas.text(1, row, "kpts/sec", c.normal) + 3;
+  const std::string recent_entry = "recent " + recent_window_words(false);
   for (int number = current; number >= 1; --number) {
     const bool is_current = number == current;
-    const WORD colour =
-        is_current ? kCurrentRun : kEarlierRuns[(current - 1 - number) % std::size(kEarlierRuns)];
+    const WORD colour = run_attribute(c, number, current);
     const std::string entry = "run " + std::to_string(number) + (is_current ? " (now)" : "");
     if (column + 2 + static_cast<int>(entry.size()) > canvas.columns()) break;
-    canvas.put(column, top, is_current ? kCurrentMark : kEarlierMark, colour);
-    column = canvas.text(column + 2, top, entry, colour) + 3;
-    constexpr std::string_view kRecentEntry = "recent 1h";
-    if (is_current && column + 2 + static_cast<int>(kRecentEntry.size()) <= canvas.columns()) {
-      canvas.put(column, top, kRecentMark, kRecentColour);
-      column = canvas.text(column + 2, top, kRecentEntry, kRecentColour) + 3;
+    canvas.put(column, row, is_current ? kCurrentMark : kEarlierMark, colour);
+    column = canvas.text(column + 2, row, entry, colour) + 3;
+    if (is_current && column + 2 + static_cast<int>(recent_entry.size()) <= canvas.columns()) {
+      canvas.put(column, row, kRecentMark, c.recent);
+      column = canvas.text(column + 2, row, recent_entry, c.recent) + 3;
     }
   }
+}
 
-  const double range = high - low;
-  const std::string labels[3] = {axis_label(high, range), axis_label((high + low) / 2, range),
-                                 axis_label(low, range)};
-  int label_width = 0;
-  for (const std::string& label : labels) {
-    label_width = std::max(label_width, static_cast<int>(label.size()));
+// The estimate's axis for the plot's rows.
+ChartAxis estimate_axis(const std::vector<RunPoints>& runs, double span, int plot_rows) {
+  double low = 0;
+  double high = 0;
+  for (const RunPoints& run : runs) {
+    for (const auto* line : {&run.estimate, &run.recent}) {
+      if (line == &run.recent && &run != &runs.back()) continue;
+      for (const ChartPoint& point : *line) {
+        if (point.time > span) continue;
+        low = std::min(low, point.value);
+        high = std::max(high, point.value);
+      }
+    }
   }
-  const int axis = label_width + 1;
+  // A tick every other row at most.
+  return fitted_value_axis(low, high, true, std::max(1, (plot_rows - 1) / 2));
+}
+
+// The vertical axis with its tick labels; returns the axis's column.
+int draw_value_axis(Canvas& canvas, const ViewColours& c, const ChartAxis& axis, int top,
+                    int bottom) {
+  const std::vector<double> ticks = axis.ticks();
+  int label_width = 0;
+  for (const double tick : ticks) {
+    label_width = std::max(label_width, static_cast<int>(axis.label(tick).size()));
+  }
+  const int column = label_width + 1;
+  for (const double tick : ticks) {
+    const std::string label = axis.label(tick);
+    const int row = static_cast<int>(std::lround(axis.map(tick, bottom, top)));
+    canvas.text(column - 1 - static_cast<int>(label.size()), row, label, c.normal);
+  }
+  for (int row = top; row <= bottom; ++row) canvas.put(column, row, kAxisVertical, c.dim);
+  return column;
+}
+
+// The time axis below the plot: from 0 to the span, and its name between.
+void draw_time_axis(Canvas& canvas, const ViewColours& c, int axis, int row, double span) {
   const int plot_left = axis + 1;
   const int plot_right = canvas.columns() - 2;
-  const int label_rows[3] = {plot_top, (plot_top + plot_bottom) / 2, plot_bottom};
-  for (int i = 0; i < 3; ++i) {
-    canvas.text(axis - 1 - static_cast<int>(labels[i].size()), label_rows[i], labels[i], kNormal);
-  }
-  for (int row = plot_top; row <= plot_bottom; ++row) canvas.put(axis, row, kAxisVertical, kDim);
-  canvas.put(axis, bottom - 1, kAxisCorner, kDim);
-  for (int x = axis + 1; x < canvas.columns(); ++x)
-    canvas.put(x, bottom - 1, kAxisHorizontal, kDim);
-  canvas.text(plot_left, bottom, "0", kNormal);
+  canvas.put(axis, row, kAxisCorner, c.dim);
+  for (int x = axis + 1; x < canvas.columns(); ++x) canvas.put(x, row, kAxisHorizontal, c.dim);
+  canvas.text(plot_left, row + 1, "0", c.normal);
   const std::string end = format_duration(span);
-  canvas.text(plot_right + 1 - static_cast<int>(end.size()), bottom, end, kNormal);
+  canvas.text(plot_right + 1 - static_cast<int>(end.size()), row + 1, end, c.normal);
   constexpr std::string_view kAxisName = "time since the run's baseline";
   const int name_column = (plot_left + plot_right - static_cast<int>(kAxisName.size())) / 2;
   if (name_column > plot_left + 2 && name_column + static_cast<int>(kAxisName.size()) <
                                          plot_right - static_cast<int>(end.size())) {
-    canvas.text(name_column, bottom, kAxisName, kDim);
+    canvas.text(name_column, row + 1, kAxisName, c.dim);
   }
-  if (!any || plot_right < plot_left) return;
+}
 
-  const PlotArea area{plot_left, plot_right, plot_top, plot_bottom};
-  const double width = plot_right - plot_left;
-  const double height = plot_bottom - plot_top;
-  auto place_of = [&](const Point& point) {
-    return Place{plot_left + point.time / span * width,
-                 plot_bottom - (point.estimate - low) / (high - low) * height};
+// The runs' lines: earlier runs first, then the current run's recent rate,
+// so that the current run's estimate is drawn over them.
+void draw_runs(Canvas& canvas, const ViewColours& c, const std::vector<RunPoints>& runs,
+               const PlotArea& area, const ChartAxis& axis, double span) {
+  const auto place_of = [&](const ChartPoint& point) {
+    return Place{area.left + point.time / span * (area.right - area.left),
+                 axis.map(point.value, area.bottom, area.top)};
   };
-  const auto draw_line = [&](const std::vector<Point>& points, WCHAR mark, WORD colour) {
+  const auto draw_line = [&](const std::vector<ChartPoint>& points, WCHAR mark, WORD colour) {
     for (std::size_t i = 0; i < points.size(); ++i) {
       const Place place = place_of(points[i]);
       mark_line(canvas, area, i == 0 ? place : place_of(points[i - 1]), place, mark, colour);
     }
   };
-  // Earlier runs first, then the current run's recent rate, so that the
-  // current run's estimate is drawn over them.
+  const int current = static_cast<int>(runs.size());
   for (int number = 1; number <= current; ++number) {
     const bool is_current = number == current;
-    if (is_current) draw_line(recent, kRecentMark, kRecentColour);
-    const WORD colour =
-        is_current ? kCurrentRun : kEarlierRuns[(current - 1 - number) % std::size(kEarlierRuns)];
-    draw_line(runs[number - 1], is_current ? kCurrentMark : kEarlierMark, colour);
+    if (is_current) draw_line(runs.back().recent, kRecentMark, c.recent);
+    draw_line(runs[number - 1].estimate, is_current ? kCurrentMark : kEarlierMark,
+              run_attribute(c, number, current));
   }
+}
+
+// The chart in rows top to bottom of the canvas: a legend row, the plot and
+// the time axis below it.
+void draw_chart(Canvas& canvas, const ViewColours& c, const ViewLog& log, int top, int bottom) {
+  const int plot_top = top + 1;
+  const int plot_bottom = bottom - 2;
+  if (plot_bottom - plot_top + 1 < 3 || canvas.columns() < 24 || log.parsed.runs.empty()) return;
+  std::vector<RunPoints> runs;
+  for (const LogRun& run : log.parsed.runs) runs.push_back(run_points(run));
+  // The time axis spans the current run, or the longest earlier one while
+  // the current run has nothing to draw, and at least a second; earlier runs
+  // are cut at its end.
+  double span = latest_time(runs.back().estimate);
+  if (span <= 0) {
+    for (const RunPoints& run : runs) span = std::max(span, latest_time(run.estimate));
+  }
+  span = std::max(span, 1.0);
+  const ChartAxis axis = estimate_axis(runs, span, plot_bottom - plot_top + 1);
+  draw_legend(canvas, c, static_cast<int>(runs.size()), top);
+  const int axis_column = draw_value_axis(canvas, c, axis, plot_top, plot_bottom);
+  draw_time_axis(canvas, c, axis_column, bottom - 1, span);
+  const PlotArea area{axis_column + 1, canvas.columns() - 2, plot_top, plot_bottom};
+  if (area.right >= area.left) draw_runs(canvas, c, runs, area, axis, span);
 }
 
 }  // namespace
 
-ViewFrame render_view(const ViewLog& log, const LogFollower& follower, double now_uptime,
-                      int columns, int rows, ViewChartCache* chart, std::string_view keys,
-                      double log_age) {
-  Canvas canvas(columns, rows);
+ViewFrame render_view(const ViewLog& log, const LogFollower& follower, std::string_view name,
+                      double now_uptime, int columns, int rows, const ViewColours& c,
+                      ViewChartCache* chart, std::string_view keys, double log_age) {
+  Canvas canvas(columns, rows, c.normal);
   if (columns <= 0 || rows <= 0) return canvas.take();
   const ViewFacts facts = view_facts(log, now_uptime, log_age);
 
-  canvas.paint_row(0, kTitle);
-  canvas.text(1, 0, "riravuvavu-view  " + follower.path, kTitle);
-  if (columns > 40) canvas.text(columns - 1 - static_cast<int>(keys.size()), 0, keys, kTitle);
+  title_row(canvas, c, name, keys);
 
+  // An estimate from an earlier run is marked with its run wherever it shows.
+  const bool earlier = facts.measured != nullptr && facts.shown_run != facts.run_number;
+  const std::string of_run = earlier ? " (run " + std::to_string(facts.shown_run) + ")" : "";
   int row = 2;
   const std::string estimate = facts.measured ? format("%.2f", facts.measured->estimate) : "";
   const int large_width = large_text_width(estimate);
   if (facts.measured != nullptr && rows >= 18 && columns >= 2 + large_width + 12) {
-    canvas.large_text(2, row, estimate, kBright);
-    canvas.text(2 + large_width + 2, row + kFontHeight - 1, "kpts/sec", kNormal);
+    canvas.large_text(2, row, estimate, c.normal);
+    canvas.text(2 + large_width + 2, row + kFontHeight - 1, "kpts/sec" + of_run, c.normal);
     row += kFontHeight + 1;
   }
 
   std::string estimate_text = "none yet";
   if (facts.measured != nullptr) {
-    estimate_text = estimate + " kpts/sec";
+    estimate_text = estimate + " kpts/sec" + of_run;
   } else if (facts.latest != nullptr) {
     estimate_text = "none yet: baseline only";
   } else if (facts.run != nullptr) {
@@ -506,11 +536,17 @@ ViewFrame render_view(const ViewLog& log, const LogFollower& follower, double no
   const std::string usual = " (usually " + format_duration(facts.spacing) + ")";
 
   const bool two_columns = columns >= 80;
-  fact(canvas, 1, row, "Estimate", estimate_text, facts.measured ? kBright : kNormal);
-  const int after_recent = fact(canvas, 1, row + 1, "Recent 1 hour", recent_text(facts.recent),
-                                facts.recent.known ? kBright : kNormal);
-  if (facts.slow) canvas.text(after_recent + 1, row + 1, "SLOW", kWarning);
-  fact(canvas, 1, row + 2, "Mpts in file", mpts, kBright);
+  fact(canvas, c, 1, row, "Estimate", estimate_text, c.normal);
+  // An earlier run's rate is marked with its run in place of its span: the
+  // row has no room for both.
+  const std::string recent =
+      earlier && facts.recent.known
+          ? format("%.2f", facts.recent.kpts_per_second) + " kpts/sec" + of_run
+          : recent_text(facts.recent);
+  const int after_recent =
+      fact(canvas, c, 1, row + 1, "Recent " + recent_window_words(true), recent, c.normal);
+  if (facts.slow) canvas.text(after_recent + 1, row + 1, "SLOW", c.warning);
+  fact(canvas, c, 1, row + 2, "Mpts in file", mpts, c.normal);
   const int right = two_columns ? 44 : 1;
   const int right_row = two_columns ? row : row + 3;
   // The usual spacing only where it fits whole: the colour says it already.
@@ -518,12 +554,18 @@ ViewFrame render_view(const ViewLog& log, const LogFollower& follower, double no
                   static_cast<std::size_t>(columns)) {
     growth_text += usual;
   }
-  fact(canvas, right, right_row, "Since baseline", format_duration(since_baseline), kBright);
-  fact(canvas, right, right_row + 1, "Since growth", growth_text, late ? kWarning : kBright);
+  fact(canvas, c, right, right_row, "Since baseline", format_duration(since_baseline), c.normal);
+  fact(canvas, c, right, right_row + 1, "Since growth", growth_text, late ? c.warning : c.normal);
   row = std::max(row + 3, right_row + 2);
 
-  WORD status_attribute = kNormal;
-  canvas.text(1, row, status_text(log, follower, &status_attribute), status_attribute);
+  WORD status_attribute = c.normal;
+  std::string status = status_text(log, follower, c, &status_attribute);
+  if (earlier && status_attribute != c.notice) {
+    status = "Run " + std::to_string(facts.run_number) + " started, without an estimate yet; run " +
+             std::to_string(facts.shown_run) + "'s last one shows";
+    status_attribute = c.notice;
+  }
+  canvas.text(1, row, status, status_attribute);
   row += 2;
 
   // The chart's rows; none in a window too small for more than the facts.
@@ -536,29 +578,12 @@ ViewFrame render_view(const ViewLog& log, const LogFollower& follower, double no
               frame.cells.begin() + static_cast<std::ptrdiff_t>(row) * columns);
     return frame;
   }
-  draw_chart(canvas, log, row, rows - 1);
+  draw_chart(canvas, c, log, row, rows - 1);
   frame = canvas.take();
   *chart = {true, log.revision, columns, rows, row, {}};
   chart->cells.assign(frame.cells.begin() + static_cast<std::ptrdiff_t>(row) * columns,
                       frame.cells.end());
   return frame;
-}
-
-std::string view_summary_line(const ViewLog& log, std::string_view log_name) {
-  std::string line(log_name);
-  const std::vector<LogRun>& runs = log.parsed.runs;
-  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-    if (run->rows.empty()) continue;
-    const LogRow& row = run->rows.back();
-    const LogRow* measured = last_measured(*run);
-    line += measured ? ": " + format("%.2f", measured->estimate) + " kpts/sec, "
-                     : ": no estimate yet, ";
-    line += format("%.1f", row.mpts) + " Mpts in file at uptime " + format("%.0f", row.uptime) +
-            " s (run " + std::to_string(run->number) + ", " + std::to_string(run->rows.size()) +
-            (run->rows.size() == 1 ? " row)" : " rows)");
-    return line;
-  }
-  return line + ": no data row yet";
 }
 
 namespace {
@@ -588,23 +613,31 @@ OverviewFacts overview_facts(const OverviewLog& entry, double now_uptime) {
   return o;
 }
 
-std::string overview_state(const OverviewLog& entry, const OverviewFacts& o, WORD* attribute) {
-  *attribute = kWarning;
-  if (o.concern == Concern::kStalled) return "STALLED";
-  if (o.concern == Concern::kSlow) return "SLOW";
-  *attribute = kNotice;
+// The state of a log in a word or a few, and how it looks.
+struct OverviewState {
+  std::string text;
+  enum { kPlain, kNotice, kWarning } look;
+};
+
+OverviewState overview_state(const OverviewLog& entry, const OverviewFacts& o) {
+  if (o.concern == Concern::kStalled) return {"STALLED", OverviewState::kWarning};
+  if (o.concern == Concern::kSlow) return {"SLOW", OverviewState::kWarning};
   switch (entry.follower->state) {
     case LogFileState::kNeverSeen:
-      return "waiting for the log";
+      return {"waiting for the log", OverviewState::kNotice};
     case LogFileState::kMissing:
-      return "log missing";
+      return {"log missing", OverviewState::kNotice};
     case LogFileState::kPresent:
       break;
   }
-  if (o.facts.latest == nullptr) return "no row yet";
-  *attribute = kNormal;
-  if (o.facts.measured == nullptr) return "baseline only";
-  return "ok";
+  if (o.facts.latest == nullptr) return {"no row yet", OverviewState::kNotice};
+  const std::string run = "run " + std::to_string(o.facts.run_number);
+  if (o.facts.run->rows.empty()) return {run + " started, no row yet", OverviewState::kNotice};
+  if (o.facts.shown_run != o.facts.run_number) {
+    return {o.facts.run_number > 1 ? run + " started, baseline only" : "baseline only",
+            OverviewState::kPlain};
+  }
+  return {"ok", OverviewState::kPlain};
 }
 
 // Text in a field of `width` cells, cut at its end where it is longer: the
@@ -636,16 +669,11 @@ std::vector<std::size_t> overview_order(std::span<const OverviewLog> logs, doubl
 }
 
 ViewFrame render_overview(std::span<const OverviewLog> logs, std::span<const std::size_t> order,
-                          double now_uptime, int columns, int rows) {
-  Canvas canvas(columns, rows);
+                          double now_uptime, int columns, int rows, const ViewColours& c) {
+  Canvas canvas(columns, rows, c.normal);
   if (columns <= 0 || rows <= 0) return canvas.take();
-  canvas.paint_row(0, kTitle);
-  canvas.text(
-      1, 0,
-      "riravuvavu-view  " + std::to_string(logs.size()) + (logs.size() == 1 ? " log" : " logs"),
-      kTitle);
   constexpr std::string_view kKeys = "1-9: open  q: quit";
-  if (columns > 40) canvas.text(columns - 1 - static_cast<int>(kKeys.size()), 0, kKeys, kTitle);
+  title_row(canvas, c, std::to_string(logs.size()) + (logs.size() == 1 ? " log" : " logs"), kKeys);
 
   // Columns: number, name, estimate, recent rate, time since growth, state.
   constexpr int kNumberWidth = 3;
@@ -663,39 +691,68 @@ ViewFrame render_overview(std::span<const OverviewLog> logs, std::span<const std
   const int growth_column = recent_column + kRateWidth + 2;
   const int state_column = growth_column + kGrowthWidth;
 
-  canvas.text(estimate_column, 2, right_aligned("Estimate", kRateWidth), kNormal);
-  canvas.text(recent_column, 2, right_aligned("Recent 1h", kRateWidth), kNormal);
-  canvas.text(estimate_column, 3, right_aligned("kpts/sec", kRateWidth), kDim);
-  canvas.text(recent_column, 3, right_aligned("kpts/sec", kRateWidth), kDim);
-  canvas.text(1, 2, " # Log", kNormal);
-  canvas.text(growth_column, 2, "Since growth", kNormal);
-  canvas.text(state_column, 2, "State", kNormal);
+  canvas.text(estimate_column, 2, right_aligned("Estimate", kRateWidth), c.normal);
+  canvas.text(recent_column, 2, right_aligned("Recent " + recent_window_words(false), kRateWidth),
+              c.normal);
+  canvas.text(estimate_column, 3, right_aligned("kpts/sec", kRateWidth), c.dim);
+  canvas.text(recent_column, 3, right_aligned("kpts/sec", kRateWidth), c.dim);
+  canvas.text(1, 2, " # Log", c.normal);
+  canvas.text(growth_column, 2, "Since growth", c.normal);
+  canvas.text(state_column, 2, "State", c.normal);
 
   int row = 4;
   for (std::size_t place = 0; place < order.size() && row < rows - 2; ++place, ++row) {
     const OverviewLog& entry = logs[order[place]];
     const OverviewFacts o = overview_facts(entry, now_uptime);
     const ViewFacts& f = o.facts;
-    if (place < 9) canvas.text(1, row, right_aligned(std::to_string(place + 1), 2), kBright);
-    canvas.text(name_column, row, fit(entry.name, name_width), kBright);
+    if (place < 9) canvas.text(1, row, right_aligned(std::to_string(place + 1), 2), c.normal);
+    canvas.text(name_column, row, fit(entry.name, name_width), c.normal);
     const std::string estimate = f.measured ? format("%.2f", f.measured->estimate) : "-";
-    canvas.text(estimate_column, row, right_aligned(estimate, kRateWidth), kBright);
+    canvas.text(estimate_column, row, right_aligned(estimate, kRateWidth), c.normal);
     std::string recent = f.recent.known ? format("%.2f", f.recent.kpts_per_second) : "-";
     canvas.text(recent_column, row, right_aligned(recent, kRateWidth),
-                o.concern == Concern::kSlow ? kWarning : kBright);
+                o.concern == Concern::kSlow ? c.warning : c.normal);
     // A window younger than a whole one is marked: its rate is still the run's start.
-    if (f.recent.known && !f.recent.whole) canvas.text(recent_column + kRateWidth, row, "*", kDim);
+    if (f.recent.known && !f.recent.whole) canvas.text(recent_column + kRateWidth, row, "*", c.dim);
     canvas.text(growth_column, row, format_duration(f.since_growth),
-                o.concern == Concern::kStalled ? kWarning : kBright);
-    WORD attribute = kNormal;
-    const std::string state = overview_state(entry, o, &attribute);
-    canvas.text(state_column, row, state, attribute);
+                o.concern == Concern::kStalled ? c.warning : c.normal);
+    const OverviewState state = overview_state(entry, o);
+    canvas.text(state_column, row, state.text,
+                state.look == OverviewState::kWarning  ? c.warning
+                : state.look == OverviewState::kNotice ? c.notice
+                                                       : c.normal);
   }
   if (order.size() > static_cast<std::size_t>(std::max(0, row - 4))) {
-    canvas.text(1, row, "and " + std::to_string(order.size() - (row - 4)) + " more logs", kDim);
+    canvas.text(1, row, "and " + std::to_string(order.size() - (row - 4)) + " more logs", c.dim);
   }
   canvas.text(1, rows - 1,
-              "STALLED: no growth in 3 spacings. SLOW: last hour < half the average. *: < 1h",
-              kDim);
+              "STALLED: no growth in " + late_words() + ". SLOW: last " +
+                  recent_window_words(true) + " < " + slow_share_words() + " the average. *: < " +
+                  recent_window_words(false),
+              c.dim);
   return canvas.take();
+}
+
+std::string view_summary_line(const OverviewLog& entry, double now_uptime) {
+  const OverviewFacts o = overview_facts(entry, now_uptime);
+  const ViewFacts& f = o.facts;
+  std::string line = entry.name + ": ";
+  if (f.latest == nullptr) return line + "no data row yet";
+  const bool current = f.shown_run == f.run_number;
+  line += current ? format("%.2f", f.measured->estimate) + " kpts/sec, " : "no estimate yet, ";
+  const std::vector<LogRun>& runs = entry.log->parsed.runs;
+  const LogRun& run = *std::find_if(runs.rbegin(), runs.rend(),
+                                    [](const LogRun& one) { return !one.rows.empty(); });
+  line += format("%.1f", f.latest->mpts) + " Mpts in file at uptime " +
+          format("%.0f", f.latest->uptime) + " s (run " + std::to_string(run.number) + ", " +
+          std::to_string(run.rows.size()) + (run.rows.size() == 1 ? " row)" : " rows)");
+  line += ", recent ";
+  line += current && f.recent.known ? format("%.2f", f.recent.kpts_per_second) + " kpts/sec"
+                                    : std::string("none yet");
+  return line + ", " + overview_state(entry, o).text;
+}
+
+bool view_needs_a_look(const OverviewLog& entry, double now_uptime) {
+  const Concern concern = overview_facts(entry, now_uptime).concern;
+  return concern == Concern::kStalled || concern == Concern::kSlow;
 }

@@ -16,6 +16,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "platform/posix_terminal.h"
 #include "platform/standard_output.h"
@@ -108,6 +110,35 @@ const char* platform_command_prompt() {
   return "a shell";
 }
 
+// The source folder of a program that runs from its build folder, where CMake
+// left its cache beside it; empty for an installed program.
+std::string source_folder_of_build() {
+  char exe[4096];
+  const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (length <= 0) return {};
+  std::string cache(exe, static_cast<std::size_t>(length));
+  cache.erase(cache.rfind('/') + 1);
+  cache += "CMakeCache.txt";
+  std::FILE* file = std::fopen(cache.c_str(), "r");
+  if (file == nullptr) return {};
+  constexpr std::string_view kHome = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+  std::string folder;
+  char line[4096];
+  while (folder.empty() && std::fgets(line, sizeof line, file) != nullptr) {
+    const std::string_view text(line);
+    if (text.substr(0, kHome.size()) != kHome) continue;
+    folder = text.substr(kHome.size());
+    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
+  }
+  std::fclose(file);
+  return folder;
+}
+
 std::string platform_manual(std::string_view program) {
+  // A program built from the sources and not installed has no man page on
+  // the system yet; the one in the sources reads the same.
+  const std::string source = source_folder_of_build();
+  std::string page = source + "/docs/" + std::string(program) + ".1";
+  if (!source.empty() && access(page.c_str(), R_OK) == 0) return "man -l " + page;
   return "man " + std::string(program);
 }

@@ -23,7 +23,9 @@ std::string_view platform_command_name(const char* argv0);
 // shell" elsewhere.
 const char* platform_command_prompt();
 // Where the manual of `program` is: its man page (the Debian package installs
-// them), or on Windows the README.txt that stands beside the programs.
+// them; a program run from its build folder names the page in the sources,
+// "man -l SOURCES/docs/PROGRAM.1"), or on Windows the README.txt that stands
+// beside the programs.
 std::string platform_manual(std::string_view program);
 
 #endif  // RIRAVUVAVU_PLATFORM_START_H_

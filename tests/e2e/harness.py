@@ -57,6 +57,13 @@ def manual(program):
     beside the programs."""
     if BINARY.endswith(".exe"):
         return f"README.txt, beside {program}.exe"
+    # Run from the build folder: the page in the sources.
+    cache = os.path.join(os.path.dirname(BINARY), "CMakeCache.txt")
+    if os.path.exists(cache):
+        with open(cache) as f:
+            for line in f:
+                if line.startswith("CMAKE_HOME_DIRECTORY:INTERNAL="):
+                    return f"man -l {line.split('=', 1)[1].strip()}/docs/{program}.1"
     return f"man {program}"
 
 

@@ -23,7 +23,7 @@ import shared
 SVG = "{http://www.w3.org/2000/svg}"
 HEADER = shared.LOG_HEADER
 # Colours of LOG's runs: the last one green, as the current run in the view.
-RUN_COLOURS = {3: (0x2C, 0xA0, 0x2C), 1: (0x1F, 0x77, 0xB4)}
+RUN_COLOURS = {3: (0x2C, 0xA0, 0x2C), 1: (0x94, 0x67, 0xBD)}
 UNIT_SECONDS = {"seconds": 1, "minutes": 60, "hours": 3600, "days": 86400}
 TIME_TITLES = ("Uptime (", "Time since the run's baseline (")
 

@@ -54,7 +54,11 @@ class ScriptTest(harness.ScratchTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, "ran 7\n")
         build = os.path.join(self.repository, "build", "release")
-        self.assertEqual(result.stderr, f"building riravuvavu riravuvavu-plot riravuvavu-view in {build} ...\n")
+        self.assertEqual(
+            result.stderr,
+            f"building riravuvavu riravuvavu-plot riravuvavu-view in {build} ...\n"
+            f"riravuvavu-view and riravuvavu-plot are in {build}; in another shell here: "
+            f'PATH="{build}:$PATH" riravuvavu-view\n')
 
     def test_a_broken_build_shows_the_compilers_output(self):
         for script in ("start", "demo"):

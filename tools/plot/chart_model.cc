@@ -10,11 +10,12 @@
 namespace {
 
 // The colours of the chart's series; the first five also stand for the
-// view's runs, whose plain console colours read on light and dark terminals.
+// view's runs, in plain console colours that read on light and dark
+// terminals. Blue, faint on many dark themes, is not the first earlier run's.
 constexpr std::array<RunColour, 10> kRunColours = {{
     {"#2ca02c", 0x02},  // green
-    {"#1f77b4", 0x01},  // blue
     {"#9467bd", 0x05},  // purple, magenta
+    {"#1f77b4", 0x01},  // blue
     {"#ff7f0e", 0x06},  // orange, dark yellow
     {"#7f7f7f", 0x08},  // grey
     {"#d62728", 0x04},

@@ -174,14 +174,21 @@ std::vector<OverviewLog> overview_of(Watch& watch, bool several, double now) {
 // log is stalled or slow, else 0.
 int print_summary(Watch& watch) {
   const double now = uptime_seconds();
-  for (WatchedLog& one : watch.logs) log_follower_poll(&one.follower, &one.log);
-  const std::vector<OverviewLog> overview = overview_of(watch, watch.logs.size() > 1, now);
+  // Why each log could not be read, taken at once, before other calls set errno.
+  std::vector<int> reasons;
+  for (WatchedLog& one : watch.logs) {
+    errno = 0;
+    log_follower_poll(&one.follower, &one.log);
+    reasons.push_back(errno);
+  }
+  const std::vector<OverviewLog> overview =
+      overview_of(watch, watch.logs.size() > 1 || !watch.folders.empty(), now);
   int status = 0;
   bool needs_a_look = false;
   for (std::size_t i = 0; i < overview.size(); ++i) {
     if (watch.logs[i].follower.state != LogFileState::kPresent) {
       std::fprintf(stderr, "riravuvavu-view: cannot read '%s': %s\n", watch.paths[i].c_str(),
-                   std::strerror(errno));
+                   std::strerror(reasons[i]));
       status = 1;
       continue;
     }

@@ -16,6 +16,37 @@ install(TARGETS riravuvavu riravuvavu-plot riravuvavu-view RUNTIME DESTINATION $
 set(package_files ${PROJECT_BINARY_DIR}/package)
 
 if(WIN32)
+  # Version information in each program, and the event log's message table
+  # in the monitor, which its service's events name as their message file.
+  enable_language(RC)
+  find_program(RIRAVUVAVU_WINDMC NAMES x86_64-w64-mingw32-windmc windmc REQUIRED)
+  set(windows_resources ${PROJECT_BINARY_DIR}/windows-resources)
+  add_custom_command(
+    OUTPUT ${windows_resources}/messages.rc ${windows_resources}/MSG00409.bin
+    COMMAND ${RIRAVUVAVU_WINDMC} -h ${windows_resources} -r ${windows_resources}
+            ${PROJECT_SOURCE_DIR}/cmake/windows/messages.mc
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/windows/messages.mc
+    VERBATIM)
+  foreach(program riravuvavu riravuvavu-plot riravuvavu-view)
+    set(RC_NAME ${program})
+    set(RC_FILE_NAME ${program}.exe)
+    set(RC_EXTRA "")
+    if(program STREQUAL "riravuvavu")
+      set(RC_DESCRIPTION "RiravUvavu benchmark monitor")
+      set(RC_EXTRA "#include \"messages.rc\"")
+    elseif(program STREQUAL "riravuvavu-plot")
+      set(RC_DESCRIPTION "RiravUvavu chart of benchcsv.log")
+    else()
+      set(RC_DESCRIPTION "RiravUvavu live view of benchcsv.log")
+    endif()
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/version.rc.in
+                   ${windows_resources}/${program}.rc @ONLY)
+    target_sources(${program} PRIVATE ${windows_resources}/${program}.rc)
+  endforeach()
+  target_include_directories(riravuvavu PRIVATE ${windows_resources})
+  set_source_files_properties(${windows_resources}/riravuvavu.rc PROPERTIES OBJECT_DEPENDS
+                              "${windows_resources}/messages.rc;${windows_resources}/MSG00409.bin")
+
   # Texts for Notepad: CR LF line ends.
   configure_file(${PROJECT_SOURCE_DIR}/docs/README-windows.txt ${package_files}/README.txt
                  @ONLY NEWLINE_STYLE CRLF)
@@ -137,3 +168,39 @@ else()
 endif()
 
 include(CPack)
+
+# The Windows installer (cmake --workflow --preset windows-msi), beside the
+# .zip: the programs as cmake --install lays them out, stripped as in the
+# .zip, then cmake/windows/build-msi.cmake.
+if(WIN32)
+  find_program(RIRAVUVAVU_WIXL wixl)
+  find_program(RIRAVUVAVU_WIXL_HEAT wixl-heat)
+  find_program(RIRAVUVAVU_MSIBUILD msibuild)
+  # riravuvavu-VERSION-windows-x86_64.msi; for the tests also one of the
+  # next patch version, to be installed over it as an upgrade.
+  function(riravuvavu_msi target version)
+    set(stage ${PROJECT_BINARY_DIR}/${target}-stage)
+    set(output ${PROJECT_BINARY_DIR}/${CPACK_PACKAGE_NAME}-${version}-${CPACK_SYSTEM_NAME}.msi)
+    add_custom_command(
+      OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+      COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${stage} --strip
+      COMMAND ${CMAKE_COMMAND} -DWIXL=${RIRAVUVAVU_WIXL} -DWIXL_HEAT=${RIRAVUVAVU_WIXL_HEAT}
+              -DMSIBUILD=${RIRAVUVAVU_MSIBUILD}
+              -DSTAGE=${stage} -DVERSION=${version} -DOUTPUT=${output}
+              -P ${PROJECT_SOURCE_DIR}/cmake/windows/build-msi.cmake
+      DEPENDS riravuvavu riravuvavu-plot riravuvavu-view ${package_files}/README.txt
+              ${PROJECT_SOURCE_DIR}/cmake/windows/riravuvavu.wxs
+              ${PROJECT_SOURCE_DIR}/cmake/windows/build-msi.cmake
+      VERBATIM)
+    add_custom_target(${target} ${ARGN} DEPENDS ${output})
+  endfunction()
+  if(BUILD_TESTING)
+    riravuvavu_msi(msi ${PROJECT_VERSION} ALL)
+    math(EXPR next_patch "${PROJECT_VERSION_PATCH} + 1")
+    riravuvavu_msi(msi_upgrade_for_tests
+                   ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${next_patch} ALL)
+  else()
+    riravuvavu_msi(msi ${PROJECT_VERSION})
+  endif()
+endif()

@@ -15,7 +15,7 @@ constexpr char kUsage[] =
     "in the current folder. Every SECONDS it reads the whole file again, adds up the\n"
     "Mpts (millions of points) of its records, and from the first time the total\n"
     "grows prints the average throughput since then in kpts/sec. It runs until it\n"
-    "is stopped (Ctrl+C).\n"
+    "is stopped (Ctrl+C). A second monitor in the same folder does not start.\n"
     "\n"
     "  SECONDS        seconds between samples, a decimal number; 300 without it.\n"
     "                 An argument that is not a number means 300, and 0 samples\n"
@@ -23,6 +23,8 @@ constexpr char kUsage[] =
     "                 argument is read.\n"
     "  -h, --help     show this help and exit (also /? on Windows)\n"
     "  --version      show the version and exit\n"
+    "  --service      for the Windows service manager only: the monitor as the\n"
+    "                 service RiravUvavu, in the folder its settings name\n"
     "\n"
     "Files, in the current folder:\n"
     "  results.dat    read at every sample, never written\n"
@@ -47,6 +49,7 @@ CommandLineRequest command_line_request(int argc, char** argv) {
     return CommandLineRequest::kHelp;
   }
   if (is("--version")) return CommandLineRequest::kVersion;
+  if (is("--service")) return CommandLineRequest::kService;
   return CommandLineRequest::kMonitor;
 }
 
@@ -56,4 +59,10 @@ std::string usage_text() {
 
 const char* version_text() {
   return kVersion;
+}
+
+const char* service_switch_text() {
+  return "riravuvavu: --service is for the Windows service manager, which did not start this\n"
+         "program. To sample the folder you are in, run riravuvavu [SECONDS]; the service\n"
+         "RiravUvavu is installed with the MSI package.\n";
 }

@@ -2,6 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "platform/standard_output.h"
 
@@ -28,4 +32,16 @@ void report_reason(const char* format, ...) {
   va_start(arguments, format);
   std::vfprintf(stderr, format, arguments);
   va_end(arguments);
+}
+
+std::string working_folder() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::current_path(error);
+  if (error) return ".";
+  try {
+    return folder.string();
+  } catch (const std::exception&) {
+    // A name that the narrow character set cannot spell.
+    return ".";
+  }
 }

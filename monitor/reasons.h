@@ -5,6 +5,8 @@
 #ifndef RIRAVUVAVU_MONITOR_REASONS_H_
 #define RIRAVUVAVU_MONITOR_REASONS_H_
 
+#include <string>
+
 // Standard output's row is open while its last text has no line end.
 void note_output_row_open(bool open);
 // Ends standard output's open row with a line end where standard error shows
@@ -12,6 +14,10 @@ void note_output_row_open(bool open);
 void begin_reason();
 // begin_reason, then the formatted line on standard error.
 void report_reason(const char* format, ...);
+
+// The working folder's full path, to name it in a reason; "." when it cannot
+// be told.
+std::string working_folder();
 
 // A condition is said once when it starts and once more when it is mended,
 // not at every sample, so that one lasting for days fills no log: true when

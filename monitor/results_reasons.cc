@@ -1,28 +1,9 @@
 #include "monitor/results_reasons.h"
 
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "monitor/reasons.h"
-
-namespace {
-
-// The working folder's full path, where results.dat is looked for.
-std::string working_folder() {
-  std::error_code error;
-  const std::filesystem::path folder = std::filesystem::current_path(error);
-  if (error) return ".";
-  try {
-    return folder.string();
-  } catch (const std::exception&) {
-    // A name that the narrow character set cannot spell.
-    return ".";
-  }
-}
-
-}  // namespace
 
 void report_results_reasons(ResultsReasons* told, const char* results_path,
                             const Measurement& measurement) {

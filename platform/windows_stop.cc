@@ -13,6 +13,7 @@
 
 #include "platform/stop.h"
 #include "platform/win32_types.h"
+#include "platform/windows_service_stop.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ std::atomic<bool> g_requested{false};
 // Set before the handler is installed and never changed after.
 bool g_output_is_console = false;
 HANDLE g_wake = nullptr;  // a manual-reset event
+// A service reports that it stopped before its process ends.
+void (*g_report_stopped)() = nullptr;
 
 // Standard output is unbuffered, so nothing waits in its stream. The line end
 // goes straight to the console, and the process ends without the runtime's
@@ -30,23 +33,34 @@ HANDLE g_wake = nullptr;  // a manual-reset event
 // held by the main thread, which ExitProcess would stop first and the
 // clean-up then wait for.
 [[noreturn]] void end_process() {
-  if (g_output_is_console) {
+  // What the system's own handler ends a process with; a service that has
+  // reported that it stopped ends as asked.
+  UINT exit_code = STATUS_CONTROL_C_EXIT;
+  if (g_report_stopped != nullptr) {
+    g_report_stopped();
+    exit_code = 0;
+  } else if (g_output_is_console) {
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "\r\n", 2, &written, nullptr);
   }
-  // What the system's own handler ends a process with.
-  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-  ExitProcess(STATUS_CONTROL_C_EXIT);  // should the system let this thread go on
+  TerminateProcess(GetCurrentProcess(), exit_code);
+  ExitProcess(exit_code);  // should the system let this thread go on
+}
+
+// Ends the process at once when the program allows it; otherwise wakes the
+// program's sleep and returns.
+void request_stop() {
+  g_requested.store(true);
+  int at_once = kAtOnce;
+  if (g_state.compare_exchange_strong(at_once, kEnding)) end_process();
+  SetEvent(g_wake);
 }
 
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
   }
-  g_requested.store(true);
-  int at_once = kAtOnce;
-  if (g_state.compare_exchange_strong(at_once, kEnding)) end_process();
-  SetEvent(g_wake);
+  request_stop();
   for (;;) Sleep(INFINITE);
 }
 
@@ -90,4 +104,12 @@ bool platform_sleep_unless_stopped(std::uint32_t milliseconds) {
 void platform_end_by_stop() {
   g_state.store(kEnding);
   end_process();
+}
+
+void service_end_stops_with(void (*report_stopped)()) {
+  g_report_stopped = report_stopped;
+}
+
+void service_request_stop() {
+  request_stop();
 }

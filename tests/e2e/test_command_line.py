@@ -47,6 +47,16 @@ class CommandLineTest(harness.ScratchTest):
                 self.assertNotIn("Loading", out)
                 self.assertFalse(os.path.exists(self.path("benchcsv.log")))
 
+    def test_service_switch_from_a_console_says_the_service_manager_did_not_start_it(self):
+        self.write_file("results.dat", "#job=1;\n1.0 (1.0 Mpts)\n")
+        result = self.run_binary("--service")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        self.assertTrue(result.stderr.startswith(text(
+            "riravuvavu: --service is for the Windows service manager, which did not start this\n"
+        ).encode()), result.stderr)
+        self.assertFalse(os.path.exists(self.path("benchcsv.log")))
+
     def test_other_arguments_are_the_interval(self):
         # "/?" is an option only on Windows; "-x" and "--helpme" are no options.
         # Standard error names what was not taken as it stands.

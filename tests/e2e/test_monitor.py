@@ -170,9 +170,10 @@ class MonitorTest(harness.ScratchTest):
         self.assertEqual(self.read_file("elsewhere/victim"), "someone else's\n")
         self.assertRegex(self.read_file("metrics/riravuvavu.prom"),
                          r"\nriravuvavu_samples_total\{folder=\"[^\n]*\"\} ([6-9]|\d\d+)\n")
-        # A temporary file stands there only for the moment of a write.
+        # A temporary file stands there only for the moment of a write; the
+        # lock file that claims the metrics file stays.
         pid = monitor.process.pid
-        left = sorted(["riravuvavu.prom", "riravuvavu.prom.tmp"] +
+        left = sorted(["riravuvavu.prom", "riravuvavu.prom.lock", "riravuvavu.prom.tmp"] +
                       [f"riravuvavu.prom.{pid}{name}.tmp" for name in ("", "-1", "-2", "-3")])
         harness.wait_until(lambda: sorted(os.listdir(metrics)) == left, what=f"only {left}")
         self.assertEqual(monitor.stderr(), "")

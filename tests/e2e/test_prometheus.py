@@ -399,7 +399,9 @@ class FleetTest(harness.ScratchTest):
                 machine["folder"].replace("\\", "\\\\").replace('"', '\\"'),
             )
             self.assertEqual(machine["monitor"].stderr(), "")
-            self.assertEqual(os.listdir(os.path.dirname(machine["prom"])), ["riravuvavu.prom"])
+            # Beside the file only the lock that claims it for its monitor.
+            self.assertEqual(sorted(os.listdir(os.path.dirname(machine["prom"]))),
+                             ["riravuvavu.prom", "riravuvavu.prom.lock"])
 
         # A folder in place of one results.dat: its samples are skipped and
         # its total stands; another is gone: its total is 0. Each says why.

@@ -432,7 +432,12 @@ class TerminalTest(harness.ScratchTest):
         terminal = self.terminal(wait + f"exec {binary} 100000")
         sent = self.path("sent")
         terminal.run("pipe-pane", "-o", f"cat > {shlex.quote(sent)}")
-        piped = self.terminal(wait + f"{binary} 100000 | cat > piped; exec sleep 100000")
+        # The piped monitor reads the same file from a folder of its own: one
+        # monitor samples a folder.
+        os.mkdir(self.path("second"))
+        os.link(self.path("results.dat"), self.path("second/results.dat"))
+        piped = self.terminal("cd second && " + wait.replace("go", "../go") +
+                              f"{binary} 100000 | cat > ../piped; exec sleep 100000")
         self.write_file("go", "")
 
         final = f"Loading 'results.dat'... OK ({records} results)"

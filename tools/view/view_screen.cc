@@ -493,24 +493,19 @@ void draw_chart(Canvas& canvas, const ViewColours& c, const ViewLog& log, int to
   if (area.right >= area.left) draw_runs(canvas, c, runs, area, axis, span);
 }
 
-}  // namespace
-
-ViewFrame render_view(const ViewLog& log, const LogFollower& follower, std::string_view name,
-                      double now_uptime, int columns, int rows, const ViewColours& c,
-                      ViewChartCache* chart, std::string_view keys, double log_age) {
-  Canvas canvas(columns, rows, c.normal);
-  if (columns <= 0 || rows <= 0) return canvas.take();
-  const ViewFacts facts = view_facts(log, now_uptime, log_age);
-
-  title_row(canvas, c, name, keys);
-
+// The facts under the title: the estimate, large where there is room, the
+// recent rate, the Mpts, the times since, and the status line. Returns the
+// row after them.
+int draw_facts(Canvas& canvas, const ViewColours& c, const ViewLog& log,
+               const LogFollower& follower, const ViewFacts& facts) {
   // An estimate from an earlier run is marked with its run wherever it shows.
   const bool earlier = facts.measured != nullptr && facts.shown_run != facts.run_number;
   const std::string of_run = earlier ? " (run " + std::to_string(facts.shown_run) + ")" : "";
   int row = 2;
   const std::string estimate = facts.measured ? format("%.2f", facts.measured->estimate) : "";
   const int large_width = large_text_width(estimate);
-  if (facts.measured != nullptr && rows >= 18 && columns >= 2 + large_width + 12) {
+  if (facts.measured != nullptr && canvas.rows() >= 18 &&
+      canvas.columns() >= 2 + large_width + 12) {
     canvas.large_text(2, row, estimate, c.normal);
     canvas.text(2 + large_width + 2, row + kFontHeight - 1, "kpts/sec" + of_run, c.normal);
     row += kFontHeight + 1;
@@ -535,7 +530,7 @@ ViewFrame render_view(const ViewLog& log, const LogFollower& follower, std::stri
   std::string growth_text = format_duration(facts.since_growth);
   const std::string usual = " (usually " + format_duration(facts.spacing) + ")";
 
-  const bool two_columns = columns >= 80;
+  const bool two_columns = canvas.columns() >= 80;
   fact(canvas, c, 1, row, "Estimate", estimate_text, c.normal);
   // An earlier run's rate is marked with its run in place of its span: the
   // row has no room for both.
@@ -551,7 +546,7 @@ ViewFrame render_view(const ViewLog& log, const LogFollower& follower, std::stri
   const int right_row = two_columns ? row : row + 3;
   // The usual spacing only where it fits whole: the colour says it already.
   if (late && right + kValueColumn + growth_text.size() + usual.size() <=
-                  static_cast<std::size_t>(columns)) {
+                  static_cast<std::size_t>(canvas.columns())) {
     growth_text += usual;
   }
   fact(canvas, c, right, right_row, "Since baseline", format_duration(since_baseline), c.normal);
@@ -567,6 +562,21 @@ ViewFrame render_view(const ViewLog& log, const LogFollower& follower, std::stri
   }
   canvas.text(1, row, status, status_attribute);
   row += 2;
+  return row;
+}
+
+}  // namespace
+
+ViewFrame render_view(const ViewLog& log, const LogFollower& follower, std::string_view name,
+                      double now_uptime, int columns, int rows, const ViewColours& c,
+                      ViewChartCache* chart, std::string_view keys, double log_age) {
+  Canvas canvas(columns, rows, c.normal);
+  if (columns <= 0 || rows <= 0) return canvas.take();
+  const ViewFacts facts = view_facts(log, now_uptime, log_age);
+
+  title_row(canvas, c, name, keys);
+
+  int row = draw_facts(canvas, c, log, follower, facts);
 
   // The chart's rows; none in a window too small for more than the facts.
   row = std::min(row, rows);

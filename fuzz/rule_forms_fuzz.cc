@@ -3,8 +3,10 @@
 // header or not, and where the grammar stands after a long line read piece
 // by piece; timing record or not, and the Mpts bit for bit, of a whole value
 // line, of the number after "(" read ahead, and of a value line read in
-// pieces of every size. The bytes behind the line, which the fast forms may
-// read, are the input's own after the line's end.
+// pieces of every size; the short forms of the number's code and of a
+// timing record where they answer; and the sum's quick form. The bytes
+// behind the line, which the fast forms may read, are the input's own after
+// the line's end.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "monitor/mpts_sum.h"
 #include "platform/lanes.h"
 #include "results/fast_record_rules.h"
 #include "results/record_rules.h"
@@ -85,6 +88,11 @@ void check_value_forms(std::string padded, std::size_t length) {
     check(find_text(line, wanted) == std::string_view(line).find(wanted), "find_text, own text");
   }
 
+  const std::size_t hash = line.find('#');
+  if (hash != std::string::npos && is_usual_timing_record(padded.data(), length, hash)) {
+    check(timed, "is_usual_timing_record");
+  }
+
   // The scan's whole line: a C string there, with the bytes behind it.
   padded[length] = '\0';
   const std::size_t parenthesis = line.find('(');
@@ -92,6 +100,13 @@ void check_value_forms(std::string padded, std::size_t length) {
     const char* number = padded.data() + parenthesis + 1;
     check(same_bits(mpts_value(read_mpts_number(number)), std::atof(number)), "read_mpts_number");
     check(same_bits(mpts_value(read_mpts_number_ahead(number)), mpts), "read_mpts_number_ahead");
+    MptsCode code = 0;
+    if (read_mpts_code_ahead(number, &code)) {
+      MptsCode plain = 0;
+      check(plain_mpts_code(read_mpts_number(number), &plain) && plain == code,
+            "read_mpts_code_ahead");
+      check(same_bits(plain_code_value(code), mpts), "read_mpts_code_ahead, value");
+    }
   }
   for (int count = 1; count <= 8 && static_cast<std::size_t>(count) <= length; ++count) {
     if (!is_digit(static_cast<unsigned char>(line[count - 1]))) break;
@@ -110,6 +125,25 @@ void check_value_forms(std::string padded, std::size_t length) {
   }
 }
 
+// The sum's quick form against its plain one: on two doubles of the input,
+// and on the first with the second moved to where it lands near half a unit
+// in the last place of the first, where rounding twice can differ.
+void check_sum_forms(const std::uint8_t* data, std::size_t size) {
+  if (size < 2 * sizeof(double) + 1) return;
+  std::uint64_t total_bits, mpts_bits;
+  std::memcpy(&total_bits, data, sizeof total_bits);
+  std::memcpy(&mpts_bits, data + sizeof total_bits, sizeof mpts_bits);
+  const int exponent = static_cast<int>(total_bits >> 52 & 0x7ff) - 53 + data[16] % 24 - 12;
+  const std::uint64_t near_bits = (mpts_bits & 0x800fffffffffffffu) |
+                                  static_cast<std::uint64_t>(std::clamp(exponent, 1, 0x7fe)) << 52;
+  const double total = std::bit_cast<double>(total_bits);
+  for (const std::uint64_t bits : {mpts_bits, near_bits}) {
+    const double mpts = std::bit_cast<double>(bits);
+    check(same_bits(add_rounded_quickly(total, mpts), add_rounded(total, mpts)),
+          "add_rounded_quickly");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -121,5 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   padded.resize(length + kReadAhead + (size > length ? size - length : 0), '7');
   check_header_forms(padded, length);
   check_value_forms(padded, length);
+  check_sum_forms(data, size);
   return 0;
 }

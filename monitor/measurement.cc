@@ -23,7 +23,7 @@ struct Reading {
 
 bool take_batch(void* context, const ScanBatch& batch) {
   auto* reading = static_cast<Reading*>(context);
-  const bool kept = reading->store.append(batch.records);
+  const bool kept = reading->store.append(batch.codes, batch.others, batch.timed);
   // The texts of the records kept: a failed reading shows no more.
   if (kept) reading->texts->progress(batch.progress);
   return kept;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "monitor/mpts_sum.h"
 #include "platform/large_blocks.h"
@@ -34,46 +35,26 @@ bool BlockArray<T>::add_block() {
 template class BlockArray<std::uint32_t>;
 template class BlockArray<double>;
 
-bool MptsStore::append(std::span<const ScannedRecord> records) {
-  // The codes are written straight into the block, as many as it has room
-  // for at a time.
-  while (!records.empty()) {
+bool MptsStore::append(std::span<const MptsCode> codes, std::span<const double> others,
+                       std::size_t timed) {
+  while (!codes.empty()) {
     const std::span<std::uint32_t> room = codes_.room();
     if (room.empty()) return false;
-    const std::size_t count = std::min(room.size(), records.size());
-    std::size_t timed_count = 0;
-    for (std::size_t index = 0; index < count; ++index) {
-      const ScannedRecord& record = records[index];
-      const MptsNumber& mpts = record.mpts;
-      // A timing record holds no number, which is plain. Timing records come
-      // at random: a mask, not a branch, turns their code into kTimed (all
-      // ones).
-      if (mpts.plain && mpts.digits <= kDigitsMask && mpts.fraction_digits < 16) {
-        const std::uint32_t plain_code = (mpts.negative ? kNegative : 0) |
-                                         static_cast<std::uint32_t>(mpts.fraction_digits)
-                                             << kFractionShift |
-                                         static_cast<std::uint32_t>(mpts.digits);
-        const std::uint32_t timed = record.timed ? 1 : 0;
-        room[index] = plain_code | (0u - timed);
-        timed_count += timed;
-      } else {
-        if (others_.size() >= kTimed - kElsewhere) return false;
-        room[index] = kElsewhere | static_cast<std::uint32_t>(others_.size());
-        if (!others_.push_back(mpts_value(mpts))) return false;
-      }
-    }
+    const std::size_t count = std::min(room.size(), codes.size());
+    std::memcpy(room.data(), codes.data(), count * sizeof(MptsCode));
     codes_.taken(count);
-    timed_count_ += timed_count;
-    records = records.subspan(count);
+    codes = codes.subspan(count);
   }
+  for (const double other : others) {
+    if (!others_.push_back(other)) return false;
+  }
+  timed_count_ += timed;
   return true;
 }
 
 double MptsStore::value_of_code(std::uint32_t code) const {
-  if ((code & kElsewhere) != 0) return others_[code & ~kElsewhere];
-  return mpts_value(MptsNumber{true, (code & kNegative) != 0,
-                               static_cast<std::uint8_t>(code >> kFractionShift & 15),
-                               code & kDigitsMask, 0.0});
+  if ((code & kElsewhereCode) != 0) return others_[code & ~kElsewhereCode];
+  return plain_code_value(code);
 }
 
 // Walking from the last record, a timed one takes the current last into its
@@ -85,28 +66,44 @@ double MptsStore::value_of_code(std::uint32_t code) const {
 // pass.
 double MptsStore::total() {
   const std::size_t kept = codes_.size() - timed_count_;
-  // The slot walked, and the current last one, which a timed slot takes.
-  BlockArray<std::uint32_t>::Backward slot(codes_, codes_.size());
-  BlockArray<std::uint32_t>::Backward last(codes_, codes_.size());
-  last.back(1);
-  // Timed records come at random, so the slot that a code comes from is
-  // chosen with a mask: a condition would be compiled back into a branch.
-  const auto source = [&] {
-    slot.back(1);
-    const auto here = reinterpret_cast<std::uintptr_t>(slot.get());
-    const auto there = reinterpret_cast<std::uintptr_t>(last.get());
-    const bool timed = *slot.get() == kTimed;
-    const auto from = here ^ ((here ^ there) & -static_cast<std::uintptr_t>(timed));
-    last.back(timed);
-    return *reinterpret_cast<const std::uint32_t*>(from);
-  };
-  for (std::size_t index = codes_.size(); index-- > kept;) {
-    const std::uint32_t code = source();
-    *slot.get() = code;
-  }
+  // The slot below the one walked last, and the current last one, which a
+  // timed slot takes. The current count never falls below the slots yet to
+  // walk, so a walk that goes on has a last slot.
+  std::size_t slot = codes_.size();
+  std::size_t last = codes_.size() - 1;
+  replay(&slot, &last, codes_.size() - kept,
+         [](std::uint32_t* walked, std::uint32_t code) { *walked = code; });
   double total = 0.0;
-  for (std::size_t index = kept; index-- > 0;) {
-    total = add_rounded_quickly(total, value_of_code(source()));
-  }
+  replay(&slot, &last, kept, [&](std::uint32_t*, std::uint32_t code) {
+    total = add_rounded_quickly(total, value_of_code(code));
+  });
   return total;
+}
+
+// Walks `steps` slots down from *slot - 1, handing each slot and the code it
+// gets to take(slot, code), in runs that stay inside one block for both the
+// slot walked and the last one: in a run the two are pointers, stepped
+// without a test for the block's edge.
+template <typename Take>
+void MptsStore::replay(std::size_t* slot, std::size_t* last, std::size_t steps, Take take) {
+  while (steps > 0) {
+    std::uint32_t* const here = &codes_[*slot - 1];
+    const std::uint32_t* const there = &codes_[*last];
+    const std::size_t run =
+        std::min({steps, codes_.place_in_block(*slot - 1) + 1, codes_.place_in_block(*last) + 1});
+    std::size_t moved = 0;  // how far the last slot went down in the run
+    for (std::size_t step = 0; step < run; ++step) {
+      // Timed records come at random, so the slot that a code comes from is
+      // chosen with a mask: a condition would be compiled back into a branch.
+      const auto walked = reinterpret_cast<std::uintptr_t>(here - step);
+      const auto current_last = reinterpret_cast<std::uintptr_t>(there - moved);
+      const bool timed = here[-static_cast<std::ptrdiff_t>(step)] == kTimedCode;
+      const auto from = walked ^ ((walked ^ current_last) & -static_cast<std::uintptr_t>(timed));
+      moved += timed ? 1 : 0;
+      take(here - step, *reinterpret_cast<const std::uint32_t*>(from));
+    }
+    *slot -= run;
+    *last -= moved;
+    steps -= run;
+  }
 }

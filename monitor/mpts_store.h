@@ -25,32 +25,9 @@ class BlockArray {
   std::size_t size() const { return size_; }
   T& operator[](std::size_t index) const { return blocks_[index / kPerBlock][index % kPerBlock]; }
 
-  // A place in the array for a walk from its end towards its start: reading
-  // and stepping cost no division, and crossing into the block before is
-  // the only branch.
-  class Backward {
-   public:
-    Backward(const BlockArray& array, std::size_t index)
-        : blocks_(array.blocks_), block_(index / kPerBlock), offset_(index % kPerBlock) {
-      values_ = block_ < array.block_count_ ? blocks_[block_] : nullptr;
-    }
-    T* get() const { return values_ + offset_; }
-    // Steps back by `step`, 0 or 1, without a branch on it. A step back from
-    // the first value leaves a place that is not to be read.
-    void back(std::size_t step) {
-      offset_ -= step;
-      if (offset_ >= kPerBlock) {
-        offset_ = kPerBlock - 1;
-        values_ = block_-- > 0 ? blocks_[block_] : nullptr;
-      }
-    }
-
-   private:
-    T* const* blocks_;
-    std::size_t block_;
-    std::size_t offset_;  // in the block
-    T* values_;
-  };
+  // Where a value stands in its block: the values from the block's start to
+  // it lie one after another.
+  static std::size_t place_in_block(std::size_t index) { return index % kPerBlock; }
   bool push_back(T value) {
     if (next_ == block_end_ && !add_block()) return false;
     *next_++ = value;
@@ -83,14 +60,14 @@ class BlockArray {
   T* block_end_ = nullptr;
 };
 
-// A record's Mpts is kept as a code: a plain decimal of up to 26 bits of
-// digits and 15 digits after the point, the usual case, as its sign, that
-// count and its digits; a timing record as a mark; any other number in a list
-// of doubles beside, the code holding its place there.
+// A record's Mpts is kept as its code (MptsCode): a plain decimal in the
+// code itself, any other number in a list of doubles beside.
 class MptsStore {
  public:
-  // Keeps the records of a batch; false when memory ran out.
-  bool append(std::span<const ScannedRecord> records);
+  // Keeps the records of a batch: their codes, the numbers of their
+  // kElsewhereCode codes in order, and the count of timing records among
+  // them. False when memory ran out.
+  bool append(std::span<const MptsCode> codes, std::span<const double> others, std::size_t timed);
   // Records kept, timed ones included.
   std::size_t count() const { return codes_.size(); }
   // Replays the removal of the timing records and sums the rest, as the
@@ -98,13 +75,9 @@ class MptsStore {
   double total();
 
  private:
-  static constexpr std::uint32_t kTimed = 0xffffffffu;
-  static constexpr std::uint32_t kElsewhere = 0x80000000u;  // low bits: place in others_
-  static constexpr std::uint32_t kNegative = 0x40000000u;
-  static constexpr int kFractionShift = 26;
-  static constexpr std::uint32_t kDigitsMask = (std::uint32_t{1} << kFractionShift) - 1;
-
   double value_of_code(std::uint32_t code) const;
+  template <typename Take>
+  void replay(std::size_t* slot, std::size_t* last, std::size_t steps, Take take);
 
   BlockArray<std::uint32_t> codes_;
   BlockArray<double> others_;

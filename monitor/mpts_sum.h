@@ -8,21 +8,19 @@
 #ifndef RIRAVUVAVU_MONITOR_MPTS_SUM_H_
 #define RIRAVUVAVU_MONITOR_MPTS_SUM_H_
 
-#include <bit>
 #include <cfloat>
-#include <cmath>
-#include <cstdint>
 
 inline double add_rounded(double total, double mpts) {
   return static_cast<double>(static_cast<long double>(total) + static_cast<long double>(mpts));
 }
 
 // add_rounded without the round trip through the x87 unit where the double
-// sum is bound to be its result: unless the exact error of the double sum
-// comes within a thousandth of a unit of half a unit in the last place, no
-// rounding to a wider significand first can carry the sum to a midpoint
-// between doubles, so it lands on the same double. Otherwise (half way
-// cases, overflow, NaN, tiny sums) the sum is made at extended precision.
+// sum is bound to be its result: the exact error of the double sum is
+// stretched by a sixty-fourth and added to the sum; if even that rounds away
+// to nothing, the error is below half a unit in the last place on its side
+// of the sum by more than any rounding to a wider significand can carry the
+// sum, so that rounding lands on the same double. Otherwise (half way cases,
+// overflow, NaN) the sum is made at extended precision.
 inline double add_rounded_quickly(double total, double mpts) {
   if constexpr (FLT_EVAL_METHOD == 0) {
     const double sum = total + mpts;
@@ -30,12 +28,7 @@ inline double add_rounded_quickly(double total, double mpts) {
     const double mpts_part = sum - total;
     const double total_part = sum - mpts_part;
     const double error = (total - total_part) + (mpts - mpts_part);
-    // The unit in the last place on the narrower side of the sum: below a
-    // power of two the doubles stand twice as close.
-    const auto bits = std::bit_cast<std::uint64_t>(sum);
-    double unit = std::bit_cast<double>(bits & 0x7ff0000000000000u) * 0x1p-52;
-    if ((bits & 0x000fffffffffffffu) == 0) unit *= 0.5;
-    if (std::fabs(error) < unit * (0.5 - 0x1p-10)) return sum;
+    if (sum + error * (1.0 + 0x1p-6) == sum) return sum;
   }
   return add_rounded(total, mpts);
 }

@@ -67,6 +67,18 @@ PLATFORM_WIDE_VECTORS inline void platform_lookup_nibbles(const WideByteVector& 
       _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(vector, 4), nibbles)));
   std::memcpy(classes, &result, sizeof result);
 }
+// Each lane's byte replaced by the byte of `table` (the same in both 16-byte
+// halves) at its low four bits, or by 0 where its top bit is set: one
+// instruction (vpshufb).
+PLATFORM_WIDE_VECTORS inline void platform_lookup_low_nibbles(const WideByteVector& bytes,
+                                                              const WideByteVector& table,
+                                                              WideByteVector* looked_up) {
+  __m256i vector, lookup;
+  std::memcpy(&vector, &bytes, sizeof vector);
+  std::memcpy(&lookup, &table, sizeof lookup);
+  const __m256i result = _mm256_shuffle_epi8(lookup, vector);
+  std::memcpy(looked_up, &result, sizeof result);
+}
 #else
 #define PLATFORM_WIDE_VECTORS
 inline bool platform_has_wide_vectors() {
@@ -83,6 +95,12 @@ inline void platform_lookup_nibbles(const WideByteVector& bytes, const WideByteV
   for (int lane = 0; lane < 32; ++lane) {
     const int half = lane & 16;
     (*classes)[lane] = by_low[half + (bytes[lane] & 15)] & by_high[half + (bytes[lane] >> 4)];
+  }
+}
+inline void platform_lookup_low_nibbles(const WideByteVector& bytes, const WideByteVector& table,
+                                        WideByteVector* looked_up) {
+  for (int lane = 0; lane < 32; ++lane) {
+    (*looked_up)[lane] = bytes[lane] >= 0x80 ? 0 : table[(lane & 16) + (bytes[lane] & 15)];
   }
 }
 #endif

@@ -20,6 +20,7 @@
 // whatever bytes stand there: a reader keeps that much room behind its text.
 inline constexpr std::size_t kHeaderReadAhead = 32;  // is_header_line_quickly
 inline constexpr std::size_t kNumberReadAhead = 24;  // read_mpts_number_ahead
+inline constexpr std::size_t kTimingReadAhead = 25;  // is_usual_timing_record
 
 // ---- Header lines ---------------------------------------------------------------
 
@@ -204,6 +205,26 @@ inline std::size_t find_text(std::string_view text, std::string_view wanted) {
   return rest == std::string_view::npos ? rest : at + rest;
 }
 
+// is_timing_record for the usual form of a timing record only: "#time=" at
+// `hash`, and " by " starting within the 16 bytes behind it, with a byte
+// that trimming keeps after it, all in line[0, length). True says that the
+// trimmed line is a timing record; false says nothing, and the line takes
+// the long way. The kTimingReadAhead bytes from `hash` may be read.
+inline bool is_usual_timing_record(const char* line, std::size_t length, std::size_t hash) {
+  if (std::memcmp(line + hash, kTimeText.data(), kTimeText.size()) != 0) return false;
+  const char* const after = line + hash + kTimeText.size();
+  ByteVector at[4];
+  for (std::size_t shift = 0; shift < 4; ++shift)
+    std::memcpy(&at[shift], after + shift, sizeof at[0]);
+  const std::uint32_t candidates =
+      platform_lane_bits((at[0] == ' ') & (at[1] == 'b') & (at[2] == 'y') & (at[3] == ' '));
+  if (candidates == 0) return false;
+  const std::size_t by_end = hash + kTimeText.size() +
+                             static_cast<std::size_t>(std::countr_zero(candidates)) +
+                             kByText.size();
+  return by_end < length && !is_trimmed(static_cast<unsigned char>(line[by_end]));
+}
+
 // The number that atof reads from a text, in a form that is cheap to keep: a
 // plain decimal of up to 19 digits whose digits fit a double exactly is held
 // as those digits and the count of them after the point, and one correctly
@@ -228,8 +249,41 @@ inline double mpts_value(const MptsNumber& number) {
                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (!number.plain) return number.value;
-  const double value = static_cast<double>(number.digits) / kPowersOfTen[number.fraction_digits];
+  // The digits of a plain number fit 53 bits: a signed conversion is exact
+  // and cheaper than an unsigned one.
+  const double value = static_cast<double>(static_cast<std::int64_t>(number.digits)) /
+                       kPowersOfTen[number.fraction_digits];
   return number.negative ? -value : value;
+}
+
+// A record's Mpts in the four bytes that the measurement keeps of it: a
+// plain decimal of up to 26 bits of digits and 15 digits after the point,
+// the usual case, as its sign, that count and its digits; a timing record as
+// a mark; any other number as its place in a list of doubles kept beside,
+// in file order.
+using MptsCode = std::uint32_t;
+inline constexpr MptsCode kTimedCode = 0xffffffffu;
+inline constexpr MptsCode kElsewhereCode = 0x80000000u;  // low bits: the place in the list
+inline constexpr MptsCode kNegativeCode = 0x40000000u;
+inline constexpr int kCodeFractionShift = 26;
+inline constexpr MptsCode kCodeDigitsMask = (MptsCode{1} << kCodeFractionShift) - 1;
+
+// The code of a number that has a plain one, in *code; false for any other.
+inline bool plain_mpts_code(const MptsNumber& number, MptsCode* code) {
+  if (!number.plain || number.digits > kCodeDigitsMask || number.fraction_digits >= 16) {
+    return false;
+  }
+  *code = (number.negative ? kNegativeCode : 0) |
+          MptsCode{number.fraction_digits} << kCodeFractionShift |
+          static_cast<MptsCode>(number.digits);
+  return true;
+}
+
+// mpts_value of the number that a plain code stands for.
+inline double plain_code_value(MptsCode code) {
+  return mpts_value(MptsNumber{true, (code & kNegativeCode) != 0,
+                               static_cast<std::uint8_t>(code >> kCodeFractionShift & 15),
+                               code & kCodeDigitsMask, 0.0});
 }
 
 // Bytes that atof may read of a number, once past the white space before it:
@@ -267,27 +321,52 @@ inline MptsNumber read_mpts_number(const char* text) {
   return MptsNumber{false, false, 0, 0, std::atof(text)};
 }
 
+// The value of the first `count` (1 to 8) bytes of `run`, decimal digits, on
+// a little-endian processor: their values are moved to the top of the word,
+// behind zeros, and pairs, quads and halves combined with three
+// multiplications.
+inline std::uint64_t value_of_digit_run(std::uint64_t run, int count) {
+  // A borrow from a byte behind the digits runs on away from them.
+  std::uint64_t chunk = (run - 0x3030303030303030u) << (8 * (8 - count));
+  chunk = chunk * 10 + (chunk >> 8);
+  constexpr std::uint64_t kPairs = 0x000000ff000000ffu;
+  constexpr std::uint64_t kHigh = 100 + (std::uint64_t{1000000} << 32);
+  constexpr std::uint64_t kLow = 1 + (std::uint64_t{10000} << 32);
+  return ((chunk & kPairs) * kHigh + ((chunk >> 16) & kPairs) * kLow) >> 32;
+}
+
 // The value of `count` (1 to 8) decimal digits, as the loop of the big-endian
-// form reads it; read eight bytes at a time
-// where the byte order allows: the digits' values are moved to the top of a
-// 64-bit word, behind zeros, and pairs, quads and halves combined with three
-// multiplications. The eight bytes from `text` may be read.
+// form reads it; read eight bytes at a time where the byte order allows. The
+// eight bytes from `text` may be read.
 inline std::uint64_t value_of_digits(const char* text, int count) {
   if constexpr (std::endian::native == std::endian::little) {
-    std::uint64_t chunk;
-    std::memcpy(&chunk, text, sizeof chunk);
-    // A borrow from a byte behind the digits runs on away from them.
-    chunk = (chunk - 0x3030303030303030u) << (8 * (8 - count));
-    chunk = chunk * 10 + (chunk >> 8);
-    constexpr std::uint64_t kPairs = 0x000000ff000000ffu;
-    constexpr std::uint64_t kHigh = 100 + (std::uint64_t{1000000} << 32);
-    constexpr std::uint64_t kLow = 1 + (std::uint64_t{10000} << 32);
-    return ((chunk & kPairs) * kHigh + ((chunk >> 16) & kPairs) * kLow) >> 32;
+    std::uint64_t run;
+    std::memcpy(&run, text, sizeof run);
+    return value_of_digit_run(run, count);
   } else {
     std::uint64_t value = 0;
     for (int at = 0; at < count; ++at) value = value * 10 + static_cast<unsigned>(text[at] - '0');
     return value;
   }
+}
+
+// The runs of digits at the start of a text, from its first 16 bytes at
+// once: the digits before a point (all of them if there is no point), those
+// right after it, and where the byte after them stands. The 16 bytes from
+// `text`, and the one after them, may be read.
+struct DigitRuns {
+  int whole;
+  int fraction;
+  int end;
+};
+inline DigitRuns digit_runs(const char* text) {
+  ByteVector bytes;
+  std::memcpy(&bytes, text, sizeof bytes);
+  const std::uint32_t digits = platform_lane_bits(static_cast<ByteVector>(bytes - '0') <= 9);
+  const int whole = std::countr_zero(~digits);
+  if (text[whole] != '.') return DigitRuns{whole, 0, whole};
+  const int fraction = std::countr_zero(~(digits >> (whole + 1)));
+  return DigitRuns{whole, fraction, whole + 1 + fraction};
 }
 
 // read_mpts_number, for a NUL-terminated text that may be read kNumberReadAhead bytes
@@ -297,16 +376,7 @@ inline std::uint64_t value_of_digits(const char* text, int count) {
 // their count.
 inline MptsNumber read_mpts_number_ahead(const char* text) {
   if constexpr (FLT_EVAL_METHOD == 0) {
-    ByteVector bytes;
-    std::memcpy(&bytes, text, sizeof bytes);
-    const std::uint32_t digits = platform_lane_bits(static_cast<ByteVector>(bytes - '0') <= 9);
-    const int whole = std::countr_zero(~digits);
-    int fraction = 0;
-    int end = whole;
-    if (whole > 0 && text[whole] == '.') {
-      fraction = std::countr_zero(~(digits >> (whole + 1)));
-      end = whole + 1 + fraction;
-    }
+    const auto [whole, fraction, end] = digit_runs(text);
     if (whole > 0 && end < 16) {
       const auto after = static_cast<unsigned char>(text[end]);
       if (!is_letter(after) && after != '.') {
@@ -328,6 +398,32 @@ inline MptsNumber read_mpts_number_ahead(const char* text) {
     }
   }
   return read_mpts_number(text);
+}
+
+// plain_mpts_code(read_mpts_number(text), code), for the usual short form
+// only: up to eight digits in all, perhaps with a point among or behind
+// them, of a NUL-terminated text that may be read kNumberReadAhead bytes
+// ahead. False, *code untouched, for any other text, which then takes the
+// long way. The point is taken out by reading the digits behind it one
+// byte further on, so that all the digits are read as one run.
+inline bool read_mpts_code_ahead(const char* text, MptsCode* code) {
+  if constexpr (FLT_EVAL_METHOD == 0 && std::endian::native == std::endian::little) {
+    const auto [whole, fraction, end] = digit_runs(text);
+    const int count = whole + fraction;
+    if (whole == 0 || count > 8) return false;
+    const auto after = static_cast<unsigned char>(text[end]);
+    if (is_letter(after) || after == '.') return false;
+    std::uint64_t before_point, behind_point;
+    std::memcpy(&before_point, text, sizeof before_point);
+    std::memcpy(&behind_point, text + 1, sizeof behind_point);
+    const std::uint64_t whole_bytes = ~std::uint64_t{0} >> (64 - 8 * whole);
+    const std::uint64_t run = (before_point & whole_bytes) | (behind_point & ~whole_bytes);
+    const std::uint64_t value = value_of_digit_run(run, count);
+    if (value > kCodeDigitsMask) return false;
+    *code = static_cast<MptsCode>(fraction) << kCodeFractionShift | static_cast<MptsCode>(value);
+    return true;
+  }
+  return false;
 }
 
 #endif  // RIRAVUVAVU_RESULTS_FAST_RECORD_RULES_H_

@@ -9,6 +9,7 @@
 #include "results/results_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -34,7 +35,7 @@ static_assert(kWordBytes == 64 && kWordBytes % sizeof(WideByteVector) == 0,
 // a number's from a "(" that is the last byte.
 constexpr std::size_t kPadding = kWordBytes;
 static_assert(kPadding >= kWordBytes - 1 && kPadding >= kHeaderReadAhead &&
-                  kPadding >= kNumberReadAhead,
+                  kPadding >= kNumberReadAhead && kPadding >= kTimingReadAhead,
               "the buffer's padding covers every read behind its end");
 // Room to look at the byte after a CR, with a byte of the line before it.
 constexpr std::size_t kMinBlockSize = 2;
@@ -56,37 +57,89 @@ constexpr std::size_t kBatchMarks = kBatchRecords / kProgressEvery + 1;
 static_assert(kBatchMarks >= (kBatchRecords + kProgressEvery - 1) / kProgressEvery,
               "a full batch has room for a mark at every hundredth record");
 
-// The index of 64 bytes: a bit for each byte that ends a line, and for each
-// "(" and "#".
+// The index of the buffer: for each kind of mark, a bit for each byte, 64 to
+// a word: where lines end, and where "(" and "#" stand. Each kind's words
+// follow one another, so that on a little-endian processor the marks from
+// any byte on are one unaligned read away.
+struct Index {
+  std::uint64_t* line_ends;
+  std::uint64_t* parentheses;
+  std::uint64_t* hashes;
+};
+
+// The marks of 64 bytes, from a byte on.
 struct IndexWord {
   std::uint64_t line_ends;
   std::uint64_t parentheses;
   std::uint64_t hashes;
 };
 
+// The marks of one kind from the byte at `from` on, at least the first 57
+// of them: on a little-endian processor one unaligned read of the index at
+// the byte that holds the mark of `from`, the places past the read 0;
+// elsewhere the 64 of two words. A mark shown is a mark, and none is missing
+// before it. The index is read up to a word past the word of `from`.
+[[gnu::always_inline]] inline std::uint64_t marks_from(const std::uint64_t* words,
+                                                       std::size_t from) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t bits;
+    std::memcpy(&bits, reinterpret_cast<const char*>(words) + from / 8, sizeof bits);
+    return bits >> (from % 8);
+  } else {
+    const std::size_t shift = from % kWordBytes;
+    return words[from / kWordBytes] >> shift | words[from / kWordBytes + 1] << 1 << (63 - shift);
+  }
+}
+
+// The line ends at their low four bits; 0xff elsewhere, which no byte that
+// the lookup reaches (below 0x80) equals.
+constexpr std::array<unsigned char, 32> line_ends_by_low() {
+  std::array<unsigned char, 32> table{};
+  for (std::size_t lane = 0; lane < table.size(); ++lane) table[lane] = 0xff;
+  for (const std::size_t half : {0, 16}) {
+    table[half + 0] = 0;
+    table[half + '\n'] = '\n';
+    table[half + '\r'] = '\r';
+  }
+  return table;
+}
+constexpr std::array<unsigned char, 32> kLineEndsByLow = line_ends_by_low();
+
 template <typename Vector>
 [[gnu::always_inline]] inline void index_words_of(const char* text, std::size_t words,
-                                                  IndexWord* out) {
+                                                  const Index& out) {
   for (std::size_t word = 0; word < words; ++word) {
     IndexWord bits{};
     for (std::size_t part = 0; part < kWordBytes / sizeof(Vector); ++part) {
       Vector bytes;
       std::memcpy(&bytes, text + word * kWordBytes + part * sizeof(Vector), sizeof bytes);
       const std::size_t shift = part * sizeof(Vector);
-      bits.line_ends |=
-          std::uint64_t{platform_lane_bits((bytes == 0) | (bytes == '\n') | (bytes == '\r'))}
-          << shift;
+      if constexpr (sizeof(Vector) == sizeof(WideByteVector)) {
+        // A line end is the byte that the lookup by its low four bits gives
+        // back: 0, LF and CR differ there, and every other entry differs
+        // from each byte that leads to it.
+        WideByteVector table, looked_up;
+        std::memcpy(&table, kLineEndsByLow.data(), sizeof table);
+        platform_lookup_low_nibbles(bytes, table, &looked_up);
+        bits.line_ends |= std::uint64_t{platform_lane_bits(looked_up == bytes)} << shift;
+      } else {
+        bits.line_ends |=
+            std::uint64_t{platform_lane_bits((bytes == 0) | (bytes == '\n') | (bytes == '\r'))}
+            << shift;
+      }
       bits.parentheses |= std::uint64_t{platform_lane_bits(bytes == '(')} << shift;
       bits.hashes |= std::uint64_t{platform_lane_bits(bytes == '#')} << shift;
     }
-    out[word] = bits;
+    out.line_ends[word] = bits.line_ends;
+    out.parentheses[word] = bits.parentheses;
+    out.hashes[word] = bits.hashes;
   }
 }
 
-void index_words(const char* text, std::size_t words, IndexWord* out) {
+void index_words(const char* text, std::size_t words, const Index& out) {
   index_words_of<ByteVector>(text, words, out);
 }
-PLATFORM_WIDE_VECTORS void index_words_wide(const char* text, std::size_t words, IndexWord* out) {
+PLATFORM_WIDE_VECTORS void index_words_wide(const char* text, std::size_t words, const Index& out) {
   index_words_of<WideByteVector>(text, words, out);
 }
 
@@ -97,7 +150,7 @@ class Scanner {
   Scanner& operator=(const Scanner&) = delete;
   ~Scanner() {
     std::free(buffer_);
-    std::free(index_);
+    std::free(index_.line_ends);
   }
 
   ScanOutcome run(std::size_t block_size);
@@ -121,19 +174,22 @@ class Scanner {
   PLATFORM_WIDE_VECTORS Walk take_lines_wide();
   template <typename Vector>
   [[gnu::always_inline]] inline Walk take_lines_of();
+  template <typename Vector>
+  [[gnu::always_inline]] inline void take_usual_lines(bool* held);
   [[gnu::always_inline]] inline bool next_line(Line* line, Walk* stop);
   [[gnu::always_inline]] inline bool next_line(std::uint64_t line_ends, Line* line, Walk* stop);
   [[gnu::always_inline]] inline bool take_value_line(const Line& line, const IndexWord& marks);
-  [[gnu::always_inline]] inline bool add_record(const ScannedRecord& record, std::size_t next_line);
-  [[gnu::always_inline]] inline std::uint64_t window(std::uint64_t IndexWord::*marks,
+  [[gnu::always_inline]] inline MptsCode code_of(const ScannedRecord& record);
+  [[gnu::always_inline]] inline bool add_record(MptsCode code, std::size_t next_line);
+  [[gnu::always_inline]] inline std::uint64_t window(std::uint64_t* Index::*marks,
                                                      std::size_t from) const;
   [[gnu::always_inline]] inline IndexWord windows(std::size_t from) const;
-  [[gnu::always_inline]] inline std::size_t first_mark(std::uint64_t IndexWord::*marks,
+  [[gnu::always_inline]] inline std::size_t first_mark(std::uint64_t* Index::*marks,
                                                        std::size_t from, std::size_t to) const;
   [[gnu::always_inline]] inline std::size_t first_mark(std::uint64_t bits,
-                                                       std::uint64_t IndexWord::*marks,
+                                                       std::uint64_t* Index::*marks,
                                                        std::size_t from, std::size_t to) const;
-  std::size_t find(std::uint64_t IndexWord::*marks, std::size_t from, std::size_t to) const;
+  std::size_t find(std::uint64_t* Index::*marks, std::size_t from, std::size_t to) const;
   bool pass_batch();
   void fail(ResultsStatus status, int system_error = 0) {
     status_ = status;
@@ -145,7 +201,7 @@ class Scanner {
   const bool wide_ = platform_has_wide_vectors();
 
   char* buffer_ = nullptr;  // capacity_ + kPadding bytes
-  IndexWord* index_ = nullptr;
+  Index index_{};
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;           // first byte not yet taken
   std::size_t end_ = 0;             // bytes in the buffer
@@ -165,19 +221,27 @@ class Scanner {
   HeaderState long_header_ = HeaderState::kGroupStart;
   ValueLinePieces long_value_;
 
+  // The batch in hand: a record adds a code and at most one other number.
   std::size_t batched_ = 0;
+  std::size_t others_batched_ = 0;
   std::size_t marked_ = 0;
-  ScannedRecord records_[kBatchRecords];
+  std::uint32_t timed_batched_ = 0;
+  std::uint32_t others_count_ = 0;  // numbers with no plain code, so far
+  MptsCode codes_[kBatchRecords];
+  double others_[kBatchRecords];
   ProgressMark marks_[kBatchMarks];
 };
 
 bool Scanner::allocate(std::size_t capacity) {
   buffer_ = static_cast<char*>(source_.allocate(source_.context, capacity + kPadding));
   if (buffer_ == nullptr) return false;
-  index_ = static_cast<IndexWord*>(
-      source_.allocate(source_.context, index_words_for(capacity) * sizeof(IndexWord)));
+  const std::size_t words = index_words_for(capacity);
+  auto* const index = static_cast<std::uint64_t*>(
+      source_.allocate(source_.context, 3 * words * sizeof(std::uint64_t)));
+  if (index == nullptr) return false;
+  index_ = Index{index, index + words, index + 2 * words};
   capacity_ = capacity;
-  return buffer_ != nullptr && index_ != nullptr;
+  return true;
 }
 
 // Keeps the bytes not yet taken, at the front, fills the buffer behind them
@@ -209,8 +273,10 @@ void Scanner::fill() {
   // The bytes behind the last one count for nothing, nor do the two words
   // after, which a window may read.
   const std::size_t rest = end_ % kWordBytes;
-  if (rest != 0) index_[words - 1].line_ends &= (std::uint64_t{1} << rest) - 1;
-  index_[words] = index_[words + 1] = IndexWord{};
+  if (rest != 0) index_.line_ends[words - 1] &= (std::uint64_t{1} << rest) - 1;
+  for (std::uint64_t* const marks : {index_.line_ends, index_.parentheses, index_.hashes}) {
+    marks[words] = marks[words + 1] = 0;
+  }
 }
 
 ScanOutcome Scanner::run(std::size_t block_size) {
@@ -270,6 +336,7 @@ Scanner::Walk Scanner::take_lines_of() {
     return walk;
   };
   for (;;) {
+    take_usual_lines<Vector>(&held);
     if (!held) {
       if (!next_line(&line, &stop)) return stopped(stop);
       held = is_header_line_quickly<Vector>(buffer_ + begin_, line.end - begin_);
@@ -285,15 +352,73 @@ Scanner::Walk Scanner::take_lines_of() {
   }
 }
 
+// The usual lines from begin_ on, with the walk's state in locals: lines of
+// under 64 bytes, each seen in one window of the index, ended by LF, NUL or
+// CR LF, and value lines without "#" whose number has the short form of
+// read_mpts_code_ahead. Stops before the first line that is not so, and
+// before a record that is a hundredth, fills the batch or reaches the
+// count's limit: the general walk takes that one.
+template <typename Vector>
+void Scanner::take_usual_lines(bool* held) {
+  const char* const buffer = buffer_;
+  const Index index = index_;
+  const std::size_t end = end_;
+  std::size_t begin = begin_;
+  bool header_held = *held;
+  MptsCode* const codes = codes_ + batched_;
+  const std::size_t budget = std::min({kBatchRecords - 1 - batched_, std::size_t{until_mark_} - 1,
+                                       static_cast<std::size_t>(INT_MAX) - count_});
+  std::size_t taken = 0;
+  std::uint32_t timed = 0;
+  while (taken < budget) {
+    const std::uint64_t ends = marks_from(index.line_ends, begin);
+    if (ends == 0) break;
+    const auto length = static_cast<std::size_t>(std::countr_zero(ends));
+    std::size_t next_line = begin + length + 1;
+    if (buffer[next_line - 1] == '\r') {
+      if (next_line == end || buffer[next_line] != '\n') break;
+      ++next_line;
+    }
+    if (!header_held) {
+      header_held = is_header_line_quickly<Vector>(buffer + begin, length);
+      begin = next_line;
+      continue;
+    }
+    const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
+    const std::uint64_t hashes = marks_from(index.hashes, begin) & in_line;
+    MptsCode code = kTimedCode;
+    if (hashes != 0) {
+      if (!is_usual_timing_record(buffer + begin, length, std::countr_zero(hashes))) break;
+      ++timed;
+    } else {
+      const std::uint64_t parentheses = marks_from(index.parentheses, begin) & in_line;
+      code = 0;  // no "(": kNoMpts
+      if (parentheses != 0 &&
+          !read_mpts_code_ahead(buffer + begin + std::countr_zero(parentheses) + 1, &code)) {
+        break;
+      }
+    }
+    codes[taken++] = code;
+    header_held = false;
+    begin = next_line;
+  }
+  begin_ = begin;
+  *held = header_held;
+  batched_ += taken;
+  timed_batched_ += timed;
+  count_ += static_cast<std::uint32_t>(taken);
+  until_mark_ -= static_cast<std::uint32_t>(taken);
+}
+
 // The line that starts at begin_, if it ends inside the buffer. A CR that is
 // the buffer's last byte waits for the byte after it while the file goes on.
 bool Scanner::next_line(Line* line, Walk* stop) {
-  return next_line(window(&IndexWord::line_ends, begin_), line, stop);
+  return next_line(window(&Index::line_ends, begin_), line, stop);
 }
 
 // next_line, with the line ends of the index from begin_ on at hand.
 bool Scanner::next_line(std::uint64_t line_ends, Line* line, Walk* stop) {
-  const std::size_t line_end = first_mark(line_ends, &IndexWord::line_ends, begin_, end_);
+  const std::size_t line_end = first_mark(line_ends, &Index::line_ends, begin_, end_);
   if (line_end == end_) {
     *stop = file_ended_ ? Walk::kBufferDone : Walk::kNeedsBytes;
     return false;
@@ -318,45 +443,42 @@ bool Scanner::next_line(std::uint64_t line_ends, Line* line, Walk* stop) {
 }
 
 // The 64 marks from `from` on.
-std::uint64_t Scanner::window(std::uint64_t IndexWord::*marks, std::size_t from) const {
+std::uint64_t Scanner::window(std::uint64_t* Index::*marks, std::size_t from) const {
   const std::size_t word = from / kWordBytes;
   const std::size_t shift = from % kWordBytes;
   // Two shifts, for a shift by 64 is undefined.
-  return index_[word].*marks >> shift | index_[word + 1].*marks << 1 << (63 - shift);
+  const std::uint64_t* const words = index_.*marks;
+  return words[word] >> shift | words[word + 1] << 1 << (63 - shift);
 }
 
 // The 64 marks of each kind from `from` on.
 IndexWord Scanner::windows(std::size_t from) const {
-  const std::size_t word = from / kWordBytes;
-  const std::size_t shift = from % kWordBytes;
-  const IndexWord& here = index_[word];
-  const IndexWord& next = index_[word + 1];
-  return IndexWord{here.line_ends >> shift | next.line_ends << 1 << (63 - shift),
-                   here.parentheses >> shift | next.parentheses << 1 << (63 - shift),
-                   here.hashes >> shift | next.hashes << 1 << (63 - shift)};
+  return IndexWord{window(&Index::line_ends, from), window(&Index::parentheses, from),
+                   window(&Index::hashes, from)};
 }
 
 // The first position in [from, to) of a marked byte, or `to`: a line of up
 // to 64 bytes is seen in one window.
-std::size_t Scanner::first_mark(std::uint64_t IndexWord::*marks, std::size_t from,
+std::size_t Scanner::first_mark(std::uint64_t* Index::*marks, std::size_t from,
                                 std::size_t to) const {
   return first_mark(window(marks, from), marks, from, to);
 }
 
 // first_mark, with the window from `from` on at hand.
-std::size_t Scanner::first_mark(std::uint64_t bits, std::uint64_t IndexWord::*marks,
-                                std::size_t from, std::size_t to) const {
+std::size_t Scanner::first_mark(std::uint64_t bits, std::uint64_t* Index::*marks, std::size_t from,
+                                std::size_t to) const {
   if (bits != 0) return std::min(to, from + static_cast<std::size_t>(std::countr_zero(bits)));
   return to - from <= kWordBytes ? to : find(marks, from + kWordBytes, to);
 }
 
 // first_mark for the far part of a long line.
-std::size_t Scanner::find(std::uint64_t IndexWord::*marks, std::size_t from, std::size_t to) const {
+std::size_t Scanner::find(std::uint64_t* Index::*marks, std::size_t from, std::size_t to) const {
   std::size_t word = from / kWordBytes;
-  std::uint64_t bits = index_[word].*marks & (~std::uint64_t{0} << (from % kWordBytes));
+  const std::uint64_t* const words = index_.*marks;
+  std::uint64_t bits = words[word] & (~std::uint64_t{0} << (from % kWordBytes));
   while (bits == 0) {
     if (++word * kWordBytes >= to) return to;
-    bits = index_[word].*marks;
+    bits = words[word];
   }
   return std::min(to, word * kWordBytes + static_cast<std::size_t>(std::countr_zero(bits)));
 }
@@ -368,9 +490,26 @@ bool Scanner::take_value_line(const Line& line, const IndexWord& marks) {
   char* const text = buffer_ + start;
   // The line as a C string, for the number conversion.
   buffer_[line.end] = '\0';
+  const std::size_t length = line.end - start;
+  if (length < kWordBytes) {
+    // The usual line: the windows hold it whole, and without a "#" it is no
+    // timing record.
+    const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
+    const std::uint64_t parentheses = marks.parentheses & in_line;
+    if ((marks.hashes & in_line) == 0) {
+      MptsCode code = 0;  // no "(": kNoMpts
+      if (parentheses != 0) {
+        const char* const number = text + std::countr_zero(parentheses) + 1;
+        if (!read_mpts_code_ahead(number, &code)) {
+          code = code_of(ScannedRecord{read_mpts_number_ahead(number), false});
+        }
+      }
+      return add_record(code, line.next);
+    }
+  }
   ScannedRecord record{kNoMpts, false};
   // "#time=" begins at a "#", so the search begins at the first.
-  const std::size_t hash = first_mark(marks.hashes, &IndexWord::hashes, start, line.end);
+  const std::size_t hash = first_mark(marks.hashes, &Index::hashes, start, line.end);
   if (hash < line.end) {
     const std::string_view trimmed(text, trimmed_length(text, line.end - start));
     record.timed = hash - start < trimmed.size() &&
@@ -379,10 +518,10 @@ bool Scanner::take_value_line(const Line& line, const IndexWord& marks) {
   }
   if (!record.timed) {
     const std::size_t parenthesis =
-        first_mark(marks.parentheses, &IndexWord::parentheses, start, line.end);
+        first_mark(marks.parentheses, &Index::parentheses, start, line.end);
     if (parenthesis < line.end) record.mpts = read_mpts_number_ahead(buffer_ + parenthesis + 1);
   }
-  return add_record(record, line.next);
+  return add_record(code_of(record), line.next);
 }
 
 // The last line of a file that does not end in a line end.
@@ -423,32 +562,48 @@ bool Scanner::finish_long_line(std::size_t start, std::size_t line_end, std::siz
     return true;
   }
   header_held_ = false;
-  return add_record(long_value_.finish(), next_line);
+  return add_record(code_of(long_value_.finish()), next_line);
+}
+
+// A record's code; a number with no plain code goes to the list beside.
+MptsCode Scanner::code_of(const ScannedRecord& record) {
+  if (record.timed) {
+    ++timed_batched_;
+    return kTimedCode;
+  }
+  MptsCode code;
+  if (plain_mpts_code(record.mpts, &code)) return code;
+  // The count of records, and so of these, stays below INT_MAX: the place
+  // fits the code's low bits and never makes kTimedCode.
+  others_[others_batched_++] = mpts_value(record.mpts);
+  return kElsewhereCode | others_count_++;
 }
 
 // Passes on a value line's record; next_line is where the line after it
-// starts.
-bool Scanner::add_record(const ScannedRecord& record, std::size_t next_line) {
-  if (batched_ == kBatchRecords && !pass_batch()) return false;
+// starts. A full batch is passed on at once, so that there is always room
+// for the next record.
+bool Scanner::add_record(MptsCode code, std::size_t next_line) {
   if (count_ >= static_cast<std::uint32_t>(INT_MAX)) {
     // The count is shown with %d.
     fail(ResultsStatus::kTooManyRecords);
     return false;
   }
-  records_[batched_++] = record;
+  codes_[batched_++] = code;
   ++count_;
   if (--until_mark_ == 0) {
     until_mark_ = kProgressEvery;
     marks_[marked_++] = ProgressMark{count_, buffer_offset_ + static_cast<std::int64_t>(next_line)};
   }
-  return true;
+  return batched_ < kBatchRecords || pass_batch();
 }
 
 bool Scanner::pass_batch() {
   if (batched_ == 0) return true;
   const bool kept = sink_.take(
-      sink_.context, ScanBatch{std::span(records_, batched_), std::span(marks_, marked_)});
-  batched_ = marked_ = 0;
+      sink_.context, ScanBatch{std::span(codes_, batched_), std::span(others_, others_batched_),
+                               timed_batched_, std::span(marks_, marked_)});
+  batched_ = others_batched_ = marked_ = 0;
+  timed_batched_ = 0;
   if (!kept) fail(ResultsStatus::kOutOfMemory);
   return kept;
 }

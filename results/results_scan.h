@@ -1,9 +1,9 @@
 // The scan of the results file: the whole file read in large blocks on the
 // calling thread, every record found by the fast forms of the record rules
 // (fast_record_rules.h), and handed back, a batch at a time, as what the
-// measurement needs of it (its Mpts and whether it is a timing record), with
-// where the progress texts fall. Nothing is kept of the file but the block in hand, and the scan
-// writes nothing: the caller decides what to show.
+// measurement needs of it (its Mpts code: its number, or that it is a timing
+// record), with where the progress texts fall. Nothing is kept of the file but the block in hand,
+// and the scan writes nothing: the caller decides what to show.
 #ifndef RIRAVUVAVU_RESULTS_RESULTS_SCAN_H_
 #define RIRAVUVAVU_RESULTS_RESULTS_SCAN_H_
 
@@ -14,12 +14,6 @@
 #include "results/fast_record_rules.h"
 #include "results/results_file.h"
 
-// What one record holds for the measurement.
-struct ScannedRecord {
-  MptsNumber mpts;  // kNoMpts for a timing record
-  bool timed;
-};
-
 // A hundredth record: the count of records so far and the file position of
 // the line after it.
 struct ProgressMark {
@@ -27,10 +21,13 @@ struct ProgressMark {
   std::int64_t position;
 };
 
-// The records found since the batch before, in file order, and the progress
-// marks among them.
+// The records found since the batch before, in file order, as their codes,
+// with the numbers that their kElsewhereCode codes stand for, the count of
+// timing records among them, and the progress marks among them.
 struct ScanBatch {
-  std::span<const ScannedRecord> records;
+  std::span<const MptsCode> codes;
+  std::span<const double> others;
+  std::uint32_t timed;
   std::span<const ProgressMark> progress;
 };
 

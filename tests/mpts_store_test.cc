@@ -36,24 +36,36 @@ void expect_record_list_total(std::size_t count, IsTimed is_timed) {
   MptsStore store;
   std::vector<double> values;
   std::vector<bool> timed;
-  std::vector<ScannedRecord> batch;
+  std::vector<MptsCode> codes;
+  std::vector<double> others;
+  std::size_t batch_timed = 0;
+  std::uint32_t others_count = 0;
   for (std::size_t index = 0; index < count; ++index) {
-    ScannedRecord record{kNoMpts, is_timed(index)};
-    if (!record.timed) {
-      record.mpts = index % 13 == 0
-                        ? MptsNumber{false, false, 0, 0, 1.0 / static_cast<double>(index + 3)}
-                        : MptsNumber{true, index % 7 == 0, static_cast<std::uint8_t>(index % 6),
-                                     index * 7919 % 1000003, 0.0};
+    timed.push_back(is_timed(index));
+    MptsCode code = kTimedCode;
+    double value = 0.0;
+    if (timed.back()) {
+      ++batch_timed;
+    } else if (index % 13 == 0) {
+      value = 1.0 / static_cast<double>(index + 3);
+      others.push_back(value);
+      code = kElsewhereCode | others_count++;
+    } else {
+      const MptsNumber number{true, index % 7 == 0, static_cast<std::uint8_t>(index % 6),
+                              index * 7919 % 1000003, 0.0};
+      ASSERT_TRUE(plain_mpts_code(number, &code));
+      value = mpts_value(number);
     }
-    values.push_back(record.timed ? 0.0 : mpts_value(record.mpts));
-    timed.push_back(record.timed);
-    batch.push_back(record);
-    if (batch.size() == 4096) {
-      ASSERT_TRUE(store.append(batch));
-      batch.clear();
+    values.push_back(value);
+    codes.push_back(code);
+    if (codes.size() == 4096) {
+      ASSERT_TRUE(store.append(codes, others, batch_timed));
+      codes.clear();
+      others.clear();
+      batch_timed = 0;
     }
   }
-  ASSERT_TRUE(store.append(batch));
+  ASSERT_TRUE(store.append(codes, others, batch_timed));
   ASSERT_EQ(store.count(), count);
   const double expected = record_list_total(values, timed);
   const double total = store.total();

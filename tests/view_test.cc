@@ -12,6 +12,7 @@
 
 #include "monitor/benchmark_log_header.h"
 #include "platform/file_identity.h"
+#include "scratch_folder.h"
 #include "tools/view/view_log.h"
 #include "tools/view/view_screen.h"
 
@@ -22,14 +23,7 @@ const ViewColours kColours = view_colours(0x07, true);
 
 class ViewTest : public testing::Test {
  public:
-  void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = std::filesystem::path(testing::TempDir()) / (std::string("view_") + info->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-    follower_.path = (folder_ / "benchcsv.log").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void SetUp() override { follower_.path = (folder_ / "benchcsv.log").string(); }
 
   void write(const std::string& bytes, std::ios::openmode mode = std::ios::trunc,
              const char* name = "benchcsv.log") {
@@ -47,7 +41,10 @@ class ViewTest : public testing::Test {
     return render_view(log_, follower_, "test", now, columns, rows, kColours, &chart);
   }
 
-  std::filesystem::path folder_;
+  // A folder of this process's own: another build's suite may run the same
+  // test at the same time.
+  ScratchFolder scratch_;
+  const std::filesystem::path& folder_ = scratch_.path();
   LogFollower follower_;
   ViewLog log_;
 };

@@ -22,7 +22,9 @@ def packages():
     """The package of the build and the one of the next version, oldest first."""
     found = glob.glob(os.path.join(os.path.dirname(harness.BINARY), "riravuvavu-*-windows-x86_64.msi"))
     version = lambda path: tuple(int(n) for n in re.search(r"-(\d+)\.(\d+)\.(\d+)-", path).groups())
-    return sorted(found, key=version), [".".join(map(str, version(p))) for p in sorted(found, key=version)]
+    # The newest two: a build folder may keep the packages of an older version.
+    newest = sorted(found, key=version)[-2:]
+    return newest, [".".join(map(str, version(p))) for p in newest]
 
 
 class WindowsInstallerTest(harness.ScratchTest):

@@ -11,16 +11,9 @@
 
 #include "platform/claim.h"
 #include "platform/win32_types.h"
+#include "platform/windows_text.h"
 
 namespace {
-
-std::wstring wide(const std::string& text) {
-  const int length =
-      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-  return result;
-}
 
 // The final path of an existing file or folder (links and junctions
 // resolved, short names long); empty when it cannot be opened.
@@ -113,5 +106,5 @@ Claim platform_claim_working_folder() {
 }
 
 Claim platform_claim_file(const std::string& path) {
-  return claim(L"file", wide(path));
+  return claim(L"file", windows_wide(path));
 }

@@ -3,27 +3,9 @@
 #include <vector>
 
 #include "platform/windows_service_parts.h"
+#include "platform/windows_text.h"
 
 namespace {
-
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int length =
-      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-  return result;
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), length,
-                      nullptr, nullptr);
-  return result;
-}
 
 // A string value, REG_EXPAND_SZ expanded; false when there is none.
 bool read_text(HKEY key, const wchar_t* name, std::wstring* value) {
@@ -80,9 +62,9 @@ std::vector<std::string> event_lines_finish(EventLines* lines) {
 std::wstring event_text(std::string_view line, std::wstring_view service_name) {
   constexpr std::string_view kProgram = "riravuvavu: ";
   if (line.substr(0, kProgram.size()) == kProgram) {
-    return std::wstring(service_name) + L": " + wide(line.substr(kProgram.size()));
+    return std::wstring(service_name) + L": " + windows_wide(line.substr(kProgram.size()));
   }
-  return wide(line);
+  return windows_wide(line);
 }
 
 bool service_settings_read(HKEY parameters, std::wstring* folder, ServiceSettings* settings,
@@ -97,18 +79,18 @@ bool service_settings_read(HKEY parameters, std::wstring* folder, ServiceSetting
   DWORD seconds = 0;
   DWORD size = sizeof seconds;
   if (read_text(parameters, L"Interval", &text)) {
-    settings->interval = narrow(text);
+    settings->interval = windows_utf8(text);
   } else if (RegGetValueW(parameters, nullptr, L"Interval", RRF_RT_REG_DWORD, nullptr, &seconds,
                           &size) == ERROR_SUCCESS) {
     settings->interval = std::to_string(seconds);
   }
-  if (read_text(parameters, L"MetricsFile", &text)) settings->metrics_file = narrow(text);
+  if (read_text(parameters, L"MetricsFile", &text)) settings->metrics_file = windows_utf8(text);
   return true;
 }
 
 bool service_enter_folder(const std::wstring& folder, std::string* reason) {
   if (SetCurrentDirectoryW(folder.c_str())) return true;
-  *reason = "riravuvavu: cannot enter the service's Folder " + narrow(folder) + " (error " +
+  *reason = "riravuvavu: cannot enter the service's Folder " + windows_utf8(folder) + " (error " +
             std::to_string(GetLastError()) + ")\n";
   return false;
 }

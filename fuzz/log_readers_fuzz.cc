@@ -117,15 +117,15 @@ void check_size(const ViewFrame& frame, int columns, int rows) {
 }
 
 // log_age: negative for a log of this machine, else the age of another's.
-void check_frame(const ViewLog& log, const LogFollower& follower, double now, double log_age,
-                 int columns, int rows) {
+void check_frame(const ViewLog& log, const LogFollower& follower, std::string_view name, double now,
+                 double log_age, int columns, int rows, const ViewColours& colours) {
   ViewChartCache chart;
   const ViewFrame frame =
-      render_view(log, follower, now, columns, rows, &chart, "q: quit", log_age);
+      render_view(log, follower, name, now, columns, rows, colours, &chart, "q: quit", log_age);
   check_size(frame, columns, rows);
   // Drawn again with the chart kept from the frame before: the same cells.
   const ViewFrame again =
-      render_view(log, follower, now, columns, rows, &chart, "q: quit", log_age);
+      render_view(log, follower, name, now, columns, rows, colours, &chart, "q: quit", log_age);
   fuzz_check(again.cells.size() == frame.cells.size(), "the kept chart fills the same window");
   for (std::size_t i = 0; i < frame.cells.size(); ++i) {
     fuzz_check(again.cells[i].Char.UnicodeChar == frame.cells[i].Char.UnicodeChar &&
@@ -194,20 +194,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const double age = static_cast<double>(choices.next(0, 100000)) - 1;
   const int columns = static_cast<int>(choices.next(1, 300));
   const int window_rows = static_cast<int>(choices.next(1, 100));
-  check_frame(followed, follower, now, age, 1, 1);
-  check_frame(followed, follower, now, age, 300, 100);
-  check_frame(followed, follower, now, age, columns, window_rows);
-  view_summary_line(followed, "benchcsv.log");
-
-  // The overview of several logs: this one as this machine's, and under a
-  // name from its own bytes as another machine's.
+  // A name from the log's own bytes, as a folder's name may be anything.
   const std::string other(text.substr(0, choices.next(0, std::min<std::size_t>(size, 80))));
+  // The console's attribute as found, drawn in colour or without.
+  const ViewColours colours =
+      view_colours(static_cast<WORD>(choices.next(0, 0xff)), choices.next(0, 1) == 0);
+  check_frame(followed, follower, "benchcsv.log", now, age, 1, 1, colours);
+  check_frame(followed, follower, other, now, age, 300, 100, colours);
+  check_frame(followed, follower, other, now, age, columns, window_rows, colours);
+
+  // The overview of several logs: this one as this machine's, and under the
+  // name from its own bytes as another machine's.
   const OverviewLog overview[] = {{"benchcsv.log", &followed, &follower, -1},
                                   {other, &followed, &follower, age}};
+  view_summary_line(overview[0], now);
+  view_summary_line(overview[1], now);
   const std::vector<std::size_t> order = overview_order(overview, now);
   fuzz_check(order.size() == 2 && order[0] != order[1], "the overview orders every log once");
-  check_size(render_overview(overview, order, now, 1, 1), 1, 1);
-  check_size(render_overview(overview, order, now, columns, window_rows), columns, window_rows);
+  check_size(render_overview(overview, order, now, 1, 1, colours), 1, 1);
+  check_size(render_overview(overview, order, now, columns, window_rows, colours), columns,
+             window_rows);
 
   if (rows > 0) {
     const ChartedLog charted[] = {{"benchcsv.log", whole}};

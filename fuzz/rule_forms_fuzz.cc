@@ -4,7 +4,8 @@
 // by piece; timing record or not, and the Mpts bit for bit, of a whole value
 // line, of the number after "(" read ahead, and of a value line read in
 // pieces of every size; the short forms of the number's code and of a
-// timing record where they answer; and the sum's quick form. The bytes
+// timing record where they answer; the sum's quick form, the value of a
+// code and the store's total. The bytes
 // behind the line, which the fast forms may read, are the input's own after
 // the line's end.
 #include <algorithm>
@@ -16,7 +17,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "monitor/mpts_store.h"
 #include "monitor/mpts_sum.h"
 #include "platform/lanes.h"
 #include "results/fast_record_rules.h"
@@ -45,6 +48,10 @@ bool same_bits(double a, double b) {
 
 PLATFORM_WIDE_VECTORS bool is_header_line_wide(const char* line, std::size_t length) {
   return is_header_line_quickly<WideByteVector>(line, length);
+}
+
+PLATFORM_WIDE_VECTORS bool read_mpts_code_wide(const char* text, MptsCode* code) {
+  return read_mpts_code_ahead<WideByteVector>(text, code);
 }
 
 void check_header_forms(const std::string& padded, std::size_t length) {
@@ -101,11 +108,17 @@ void check_value_forms(std::string padded, std::size_t length) {
     check(same_bits(mpts_value(read_mpts_number(number)), std::atof(number)), "read_mpts_number");
     check(same_bits(mpts_value(read_mpts_number_ahead(number)), mpts), "read_mpts_number_ahead");
     MptsCode code = 0;
-    if (read_mpts_code_ahead(number, &code)) {
+    const bool short_form = read_mpts_code_ahead<ByteVector>(number, &code);
+    if (short_form) {
       MptsCode plain = 0;
       check(plain_mpts_code(read_mpts_number(number), &plain) && plain == code,
             "read_mpts_code_ahead");
       check(same_bits(plain_code_value(code), mpts), "read_mpts_code_ahead, value");
+    }
+    if (platform_has_wide_vectors()) {
+      MptsCode wide = 0;
+      check(read_mpts_code_wide(number, &wide) == short_form && wide == code,
+            "read_mpts_code_ahead, wide");
     }
   }
   for (int count = 1; count <= 8 && static_cast<std::size_t>(count) <= length; ++count) {
@@ -144,6 +157,39 @@ void check_sum_forms(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// The value of a plain code against the number it stands for, and the
+// store's total in the form that the processor chooses against its plain
+// form, on records made of the input's words: a timing record, a number
+// kept beside the codes, or a plain code.
+void check_store_forms(const std::uint8_t* data, std::size_t size) {
+  MptsStore chosen, plain;
+  std::vector<MptsCode> codes;
+  std::vector<double> others;
+  std::size_t timed = 0;
+  for (std::size_t at = 0; at + sizeof(std::uint32_t) <= size; at += sizeof(std::uint32_t)) {
+    std::uint32_t bits;
+    std::memcpy(&bits, data + at, sizeof bits);
+    const MptsCode code = bits & ~kElsewhereCode;
+    const MptsNumber number{true, (code & kNegativeCode) != 0,
+                            static_cast<std::uint8_t>(code >> kCodeFractionShift & 15),
+                            code & kCodeDigitsMask, 0.0};
+    check(same_bits(plain_code_value(code), mpts_value(number)), "plain_code_value");
+    if ((bits & kElsewhereCode) == 0) {
+      codes.push_back(code);
+    } else if ((bits & 1) != 0) {
+      codes.push_back(kTimedCode);
+      ++timed;
+    } else {
+      codes.push_back(kElsewhereCode | static_cast<MptsCode>(others.size()));
+      others.push_back(std::bit_cast<double>(std::uint64_t{bits} * 0x9e3779b97f4a7c15u));
+    }
+  }
+  for (MptsStore* const store : {&chosen, &plain}) {
+    check(store->append(codes, others, timed), "MptsStore::append");
+  }
+  check(same_bits(chosen.total(), plain.plain_total()), "MptsStore::total");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -156,5 +202,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_header_forms(padded, length);
   check_value_forms(padded, length);
   check_sum_forms(data, size);
+  check_store_forms(data, size);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "monitor/mpts_sum.h"
+#include "platform/lanes.h"
 #include "platform/large_blocks.h"
 
 template <typename T>
@@ -64,20 +65,35 @@ double MptsStore::value_of_code(std::uint32_t code) const {
 // walk has passed it and is never moved again, and the walk passes those
 // slots in the order of the sum, from the last to the first: both run in one
 // pass.
-double MptsStore::total() {
+double MptsStore::total_of() {
   const std::size_t kept = codes_.size() - timed_count_;
   // The slot below the one walked last, and the current last one, which a
   // timed slot takes. The current count never falls below the slots yet to
   // walk, so a walk that goes on has a last slot.
   std::size_t slot = codes_.size();
   std::size_t last = codes_.size() - 1;
-  replay(&slot, &last, codes_.size() - kept,
-         [](std::uint32_t* walked, std::uint32_t code) { *walked = code; });
+  replay(
+      &slot, &last, codes_.size() - kept,
+      [](std::uint32_t * walked, std::uint32_t code)
+          __attribute__((always_inline)) { *walked = code; });
   double total = 0.0;
-  replay(&slot, &last, kept, [&](std::uint32_t*, std::uint32_t code) {
-    total = add_rounded_quickly(total, value_of_code(code));
-  });
+  replay(
+      &slot, &last, kept, [&](std::uint32_t*, std::uint32_t code) __attribute__((always_inline)) {
+        total = add_rounded_quickly(total, value_of_code(code));
+      });
   return total;
+}
+
+double MptsStore::total() {
+  return platform_has_wide_vectors() ? wide_total() : plain_total();
+}
+double MptsStore::plain_total() {
+  return total_of();
+}
+// The same loop with the shorter instructions of wide vectors' processors,
+// which take three operands and so need no copies between the additions.
+PLATFORM_WIDE_VECTORS double MptsStore::wide_total() {
+  return total_of();
 }
 
 // Walks `steps` slots down from *slot - 1, handing each slot and the code it

@@ -71,13 +71,20 @@ class MptsStore {
   // Records kept, timed ones included.
   std::size_t count() const { return codes_.size(); }
   // Replays the removal of the timing records and sums the rest, as the
-  // record list does; the codes are spent.
+  // record list does; the codes are spent. Compiled for wide vectors too,
+  // which the processor's support chooses.
   double total();
+  // total for the processors of the baseline only: the plain form that the
+  // chosen one must equal.
+  double plain_total();
 
  private:
-  double value_of_code(std::uint32_t code) const;
+  double wide_total();
+  [[gnu::always_inline]] inline double total_of();
+  [[gnu::always_inline]] inline double value_of_code(std::uint32_t code) const;
   template <typename Take>
-  void replay(std::size_t* slot, std::size_t* last, std::size_t steps, Take take);
+  [[gnu::always_inline]] inline void replay(std::size_t* slot, std::size_t* last, std::size_t steps,
+                                            Take take);
 
   BlockArray<std::uint32_t> codes_;
   BlockArray<double> others_;

@@ -79,6 +79,23 @@ PLATFORM_WIDE_VECTORS inline void platform_lookup_low_nibbles(const WideByteVect
   const __m256i result = _mm256_shuffle_epi8(lookup, vector);
   std::memcpy(looked_up, &result, sizeof result);
 }
+// The decimal number of the eight digits (lanes of 0 to 9) that order[0] to
+// order[7] pick from `digits`, the most significant first; a pick with its
+// top bit set is a 0. order[8] to order[15] must pick 0. One shuffle
+// (vpshufb) puts the digits in place, and three multiply-adds of pairs
+// combine them.
+PLATFORM_WIDE_VECTORS inline std::uint32_t platform_digits_value(const ByteVector& digits,
+                                                                 const ByteVector& order) {
+  __m128i vector, picks;
+  std::memcpy(&vector, &digits, sizeof vector);
+  std::memcpy(&picks, &order, sizeof picks);
+  const __m128i placed = _mm_shuffle_epi8(vector, picks);
+  const __m128i pairs = _mm_maddubs_epi16(placed, _mm_set1_epi16(0x010a));  // 10, 1
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
+  const __m128i eights = _mm_madd_epi16(_mm_packus_epi32(fours, fours),
+                                        _mm_set1_epi32(0x00012710));  // 10000, 1
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+}
 #else
 #define PLATFORM_WIDE_VECTORS
 inline bool platform_has_wide_vectors() {
@@ -102,6 +119,13 @@ inline void platform_lookup_low_nibbles(const WideByteVector& bytes, const WideB
   for (int lane = 0; lane < 32; ++lane) {
     (*looked_up)[lane] = bytes[lane] >= 0x80 ? 0 : table[(lane & 16) + (bytes[lane] & 15)];
   }
+}
+inline std::uint32_t platform_digits_value(const ByteVector& digits, const ByteVector& order) {
+  std::uint32_t value = 0;
+  for (int lane = 0; lane < 8; ++lane) {
+    value = value * 10 + (order[lane] >= 0x80 ? 0u : digits[order[lane] & 15]);
+  }
+  return value;
 }
 #endif
 

@@ -68,6 +68,12 @@ inline constexpr std::array<unsigned char, 32> kHeaderClassesByHigh =
     both_halves({0, 0, kHash, kNumberByte | kOpeningByte | kClosingByte | kDigitOrClosing,
                  kLetterToO, kLetterFromP, kLetterToO, kLetterFromP});
 
+// The low `count` (0 to 32) bits set: one shift of a wider word, without a
+// branch for 32.
+[[gnu::always_inline]] inline std::uint32_t first_bits(std::size_t count) {
+  return static_cast<std::uint32_t>((std::uint64_t{1} << count) - 1);
+}
+
 template <typename Vector>
 [[gnu::always_inline]] inline bool is_short_header(const char* line, std::size_t length) {
   if constexpr (sizeof(Vector) == sizeof(WideByteVector)) {
@@ -90,8 +96,7 @@ template <typename Vector>
         platform_lane_bits(reinterpret_cast<SignedBytes>(classes) < 0);
     const std::uint32_t other_than_name = platform_lane_bits((classes & kNameBytes) == 0);
     const std::uint32_t misplaced = (in_number & ~number_bytes) | (~in_number & other_than_name);
-    const std::uint32_t line_bits = length == 32 ? ~0u : (1u << length) - 1;
-    return (misplaced & line_bits) == 0;
+    return (misplaced & first_bits(length)) == 0;
   }
   std::uint32_t opening = 0;       // "="
   std::uint32_t closing = 0;       // ";"
@@ -112,8 +117,7 @@ template <typename Vector>
   }
   const std::uint32_t in_number = closing - opening;
   const std::uint32_t misplaced = (in_number & ~number_bytes) | (~in_number & ~name_bytes);
-  const std::uint32_t line_bits = length == 32 ? ~0u : (1u << length) - 1;
-  return (misplaced & line_bits) == 0;
+  return (misplaced & first_bits(length)) == 0;
 }
 
 // follow_header, for a long text. From the start of a group, the whole
@@ -279,11 +283,18 @@ inline bool plain_mpts_code(const MptsNumber& number, MptsCode* code) {
   return true;
 }
 
-// mpts_value of the number that a plain code stands for.
+// mpts_value of the number that a plain code stands for. The sign and the
+// count of digits after the point stand side by side in the code and pick a
+// divisor with the number's sign: a division rounds the same either side of
+// 0, so that this is the negated quotient, without a branch on the sign.
 inline double plain_code_value(MptsCode code) {
-  return mpts_value(MptsNumber{true, (code & kNegativeCode) != 0,
-                               static_cast<std::uint8_t>(code >> kCodeFractionShift & 15),
-                               code & kCodeDigitsMask, 0.0});
+  static constexpr double kSignedPowersOfTen[] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,   1e5,   1e6,   1e7,   1e8,   1e9,  1e10,
+      1e11, 1e12, 1e13, 1e14, 1e15,  -1e0,  -1e1,  -1e2,  -1e3,  -1e4, -1e5,
+      -1e6, -1e7, -1e8, -1e9, -1e10, -1e11, -1e12, -1e13, -1e14, -1e15};
+  static_assert(kNegativeCode >> kCodeFractionShift == 16, "the sign stands above the count");
+  return static_cast<double>(static_cast<std::int32_t>(code & kCodeDigitsMask)) /
+         kSignedPowersOfTen[code >> kCodeFractionShift & 31];
 }
 
 // Bytes that atof may read of a number, once past the white space before it:
@@ -359,14 +370,18 @@ struct DigitRuns {
   int fraction;
   int end;
 };
-inline DigitRuns digit_runs(const char* text) {
-  ByteVector bytes;
-  std::memcpy(&bytes, text, sizeof bytes);
-  const std::uint32_t digits = platform_lane_bits(static_cast<ByteVector>(bytes - '0') <= 9);
+// digit_runs, with those 16 bytes less "0" at hand.
+inline DigitRuns digit_runs(const char* text, const ByteVector& less_zero) {
+  const std::uint32_t digits = platform_lane_bits(less_zero <= 9);
   const int whole = std::countr_zero(~digits);
   if (text[whole] != '.') return DigitRuns{whole, 0, whole};
   const int fraction = std::countr_zero(~(digits >> (whole + 1)));
   return DigitRuns{whole, fraction, whole + 1 + fraction};
+}
+inline DigitRuns digit_runs(const char* text) {
+  ByteVector bytes;
+  std::memcpy(&bytes, text, sizeof bytes);
+  return digit_runs(text, bytes - '0');
 }
 
 // read_mpts_number, for a NUL-terminated text that may be read kNumberReadAhead bytes
@@ -400,25 +415,57 @@ inline MptsNumber read_mpts_number_ahead(const char* text) {
   return read_mpts_number(text);
 }
 
+// The picks of platform_digits_value for a short number of `whole` digits
+// before its point and `count` digits in all (1 to 8 each), at
+// (whole - 1) * 8 + count - 1: the digits in the last `count` of eight
+// lanes, those behind the point taken one byte further on.
+constexpr std::array<std::array<unsigned char, 16>, 64> digit_orders() {
+  std::array<std::array<unsigned char, 16>, 64> table{};
+  for (int whole = 1; whole <= 8; ++whole) {
+    for (int count = 1; count <= 8; ++count) {
+      std::array<unsigned char, 16>& order = table[(whole - 1) * 8 + count - 1];
+      for (unsigned char& pick : order) pick = 0x80;
+      for (int digit = 0; digit < count; ++digit) {
+        order[8 - count + digit] = static_cast<unsigned char>(digit < whole ? digit : digit + 1);
+      }
+    }
+  }
+  return table;
+}
+inline constexpr std::array<std::array<unsigned char, 16>, 64> kDigitOrders = digit_orders();
+
 // plain_mpts_code(read_mpts_number(text), code), for the usual short form
 // only: up to eight digits in all, perhaps with a point among or behind
 // them, of a NUL-terminated text that may be read kNumberReadAhead bytes
 // ahead. False, *code untouched, for any other text, which then takes the
 // long way. The point is taken out by reading the digits behind it one
-// byte further on, so that all the digits are read as one run.
-inline bool read_mpts_code_ahead(const char* text, MptsCode* code) {
+// byte further on, so that all the digits are read as one run: with wide
+// vectors (the caller compiles that form for them) by one shuffle of the
+// digits already in a vector.
+template <typename Vector>
+[[gnu::always_inline]] inline bool read_mpts_code_ahead(const char* text, MptsCode* code) {
   if constexpr (FLT_EVAL_METHOD == 0 && std::endian::native == std::endian::little) {
-    const auto [whole, fraction, end] = digit_runs(text);
+    ByteVector bytes;
+    std::memcpy(&bytes, text, sizeof bytes);
+    const ByteVector less_zero = bytes - '0';
+    const auto [whole, fraction, end] = digit_runs(text, less_zero);
     const int count = whole + fraction;
     if (whole == 0 || count > 8) return false;
     const auto after = static_cast<unsigned char>(text[end]);
     if (is_letter(after) || after == '.') return false;
-    std::uint64_t before_point, behind_point;
-    std::memcpy(&before_point, text, sizeof before_point);
-    std::memcpy(&behind_point, text + 1, sizeof behind_point);
-    const std::uint64_t whole_bytes = ~std::uint64_t{0} >> (64 - 8 * whole);
-    const std::uint64_t run = (before_point & whole_bytes) | (behind_point & ~whole_bytes);
-    const std::uint64_t value = value_of_digit_run(run, count);
+    std::uint64_t value;
+    if constexpr (sizeof(Vector) == sizeof(WideByteVector)) {
+      ByteVector order;
+      std::memcpy(&order, kDigitOrders[(whole - 1) * 8 + count - 1].data(), sizeof order);
+      value = platform_digits_value(less_zero, order);
+    } else {
+      std::uint64_t before_point, behind_point;
+      std::memcpy(&before_point, text, sizeof before_point);
+      std::memcpy(&behind_point, text + 1, sizeof behind_point);
+      const std::uint64_t whole_bytes = ~std::uint64_t{0} >> (64 - 8 * whole);
+      const std::uint64_t run = (before_point & whole_bytes) | (behind_point & ~whole_bytes);
+      value = value_of_digit_run(run, count);
+    }
     if (value > kCodeDigitsMask) return false;
     *code = static_cast<MptsCode>(fraction) << kCodeFractionShift | static_cast<MptsCode>(value);
     return true;

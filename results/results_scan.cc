@@ -393,8 +393,8 @@ void Scanner::take_usual_lines(bool* held) {
     } else {
       const std::uint64_t parentheses = marks_from(index.parentheses, begin) & in_line;
       code = 0;  // no "(": kNoMpts
-      if (parentheses != 0 &&
-          !read_mpts_code_ahead(buffer + begin + std::countr_zero(parentheses) + 1, &code)) {
+      if (parentheses != 0 && !read_mpts_code_ahead<Vector>(
+                                  buffer + begin + std::countr_zero(parentheses) + 1, &code)) {
         break;
       }
     }
@@ -500,7 +500,7 @@ bool Scanner::take_value_line(const Line& line, const IndexWord& marks) {
       MptsCode code = 0;  // no "(": kNoMpts
       if (parentheses != 0) {
         const char* const number = text + std::countr_zero(parentheses) + 1;
-        if (!read_mpts_code_ahead(number, &code)) {
+        if (!read_mpts_code_ahead<ByteVector>(number, &code)) {
           code = code_of(ScannedRecord{read_mpts_number_ahead(number), false});
         }
       }

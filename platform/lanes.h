@@ -79,6 +79,12 @@ PLATFORM_WIDE_VECTORS inline void platform_lookup_low_nibbles(const WideByteVect
   const __m256i result = _mm256_shuffle_epi8(lookup, vector);
   std::memcpy(looked_up, &result, sizeof result);
 }
+// The low `count` bits of `bits`, all of them from 32 on: one instruction
+// (bzhi).
+PLATFORM_WIDE_VECTORS inline std::uint32_t platform_low_bits(std::uint32_t bits,
+                                                             std::uint32_t count) {
+  return _bzhi_u32(bits, count);
+}
 // The decimal number of the eight digits (lanes of 0 to 9) that order[0] to
 // order[7] pick from `digits`, the most significant first; a pick with its
 // top bit set is a 0. order[8] to order[15] must pick 0. One shuffle
@@ -119,6 +125,9 @@ inline void platform_lookup_low_nibbles(const WideByteVector& bytes, const WideB
   for (int lane = 0; lane < 32; ++lane) {
     (*looked_up)[lane] = bytes[lane] >= 0x80 ? 0 : table[(lane & 16) + (bytes[lane] & 15)];
   }
+}
+inline std::uint32_t platform_low_bits(std::uint32_t bits, std::uint32_t count) {
+  return count >= 32 ? bits : bits & ((1u << count) - 1);
 }
 inline std::uint32_t platform_digits_value(const ByteVector& digits, const ByteVector& order) {
   std::uint32_t value = 0;

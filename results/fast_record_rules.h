@@ -68,12 +68,6 @@ inline constexpr std::array<unsigned char, 32> kHeaderClassesByHigh =
     both_halves({0, 0, kHash, kNumberByte | kOpeningByte | kClosingByte | kDigitOrClosing,
                  kLetterToO, kLetterFromP, kLetterToO, kLetterFromP});
 
-// The low `count` (0 to 32) bits set: one shift of a wider word, without a
-// branch for 32.
-[[gnu::always_inline]] inline std::uint32_t first_bits(std::size_t count) {
-  return static_cast<std::uint32_t>((std::uint64_t{1} << count) - 1);
-}
-
 template <typename Vector>
 [[gnu::always_inline]] inline bool is_short_header(const char* line, std::size_t length) {
   if constexpr (sizeof(Vector) == sizeof(WideByteVector)) {
@@ -96,7 +90,7 @@ template <typename Vector>
         platform_lane_bits(reinterpret_cast<SignedBytes>(classes) < 0);
     const std::uint32_t other_than_name = platform_lane_bits((classes & kNameBytes) == 0);
     const std::uint32_t misplaced = (in_number & ~number_bytes) | (~in_number & other_than_name);
-    return (misplaced & first_bits(length)) == 0;
+    return platform_low_bits(misplaced, static_cast<std::uint32_t>(length)) == 0;
   }
   std::uint32_t opening = 0;       // "="
   std::uint32_t closing = 0;       // ";"
@@ -117,7 +111,8 @@ template <typename Vector>
   }
   const std::uint32_t in_number = closing - opening;
   const std::uint32_t misplaced = (in_number & ~number_bytes) | (~in_number & ~name_bytes);
-  return (misplaced & first_bits(length)) == 0;
+  const std::uint32_t line_bits = length == 32 ? ~0u : (1u << length) - 1;
+  return (misplaced & line_bits) == 0;
 }
 
 // follow_header, for a long text. From the start of a group, the whole

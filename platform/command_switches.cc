@@ -44,3 +44,19 @@ CommandSwitch platform_command_switch(std::string_view argument) {
   }
   return CommandSwitch::kNone;
 }
+
+bool platform_answer_command_switch(std::string_view argument,
+                                    void (*print_usage)(std::FILE* stream),
+                                    const char* version_line) {
+  switch (platform_command_switch(argument)) {
+    case CommandSwitch::kHelp:
+      print_usage(stdout);
+      return true;
+    case CommandSwitch::kVersion:
+      std::fputs(version_line, stdout);
+      return true;
+    case CommandSwitch::kNone:
+      break;
+  }
+  return false;
+}

@@ -5,6 +5,7 @@
 #ifndef RIRAVUVAVU_PLATFORM_COMMAND_SWITCHES_H_
 #define RIRAVUVAVU_PLATFORM_COMMAND_SWITCHES_H_
 
+#include <cstdio>
 #include <string_view>
 
 enum class CommandSwitch { kNone, kHelp, kVersion };
@@ -15,5 +16,12 @@ enum class CommandSwitch { kNone, kHelp, kVersion };
 // the usage too, in any case, as Windows users type them. Any other argument,
 // "/?" on Linux among them (a path there), is none.
 CommandSwitch platform_command_switch(std::string_view argument);
+
+// Answers such a request on standard output, the usage through print_usage
+// and the version as version_line; true when the argument was one, and the
+// program then ends with status 0.
+bool platform_answer_command_switch(std::string_view argument,
+                                    void (*print_usage)(std::FILE* stream),
+                                    const char* version_line);
 
 #endif  // RIRAVUVAVU_PLATFORM_COMMAND_SWITCHES_H_

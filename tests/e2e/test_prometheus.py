@@ -355,6 +355,8 @@ class FleetTest(harness.ScratchTest):
         # doubles of its metrics file, and the recording rule is their sum.
         for machine in machines[:2]:
             machine["benchmark"].stop()
+        for machine in machines:
+            machine["samples_at_stop"] = machine["monitor"].stdout().count("OK (")
 
         def settled():
             totals = self.query("riravuvavu_results_mpts")
@@ -369,8 +371,11 @@ class FleetTest(harness.ScratchTest):
                     row = f.read().splitlines()[-1].split(",")
                 written = metrics_of(machine["prom"])
                 counts = re.findall(r"OK \((\d+) results\)", machine["monitor"].stdout())
+                # A sample under way at the stop may miss the last records;
+                # the second one after it began after the file stood still.
                 if (
-                    f"{totals[folder]:.1f}" != row[1]
+                    len(counts) < machine["samples_at_stop"] + 2
+                    or f"{totals[folder]:.1f}" != row[1]
                     or f"{estimates[folder]:.2f}" != row[2]
                     or totals[folder] != written["riravuvavu_results_mpts"][1]
                     or estimates[folder] != written["riravuvavu_estimate_kpts_per_second"][1]

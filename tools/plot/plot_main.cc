@@ -94,15 +94,9 @@ int main(int argc, char** argv) {
   ChartTime time = ChartTime::kSinceBaseline;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    switch (platform_command_switch(argument)) {
-      case CommandSwitch::kHelp:
-        print_usage(stdout);
-        return 0;
-      case CommandSwitch::kVersion:
-        std::printf("riravuvavu-plot %s\n", RIRAVUVAVU_VERSION);
-        return 0;
-      case CommandSwitch::kNone:
-        break;
+    if (platform_answer_command_switch(argument, print_usage,
+                                       "riravuvavu-plot " RIRAVUVAVU_VERSION "\n")) {
+      return 0;
     }
     if (argument == "--uptime") {
       time = ChartTime::kUptime;

@@ -294,15 +294,9 @@ int main(int argc, char** argv) {
   Watch watch;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    switch (platform_command_switch(argument)) {
-      case CommandSwitch::kHelp:
-        print_usage(stdout);
-        return 0;
-      case CommandSwitch::kVersion:
-        std::printf("riravuvavu-view %s\n", RIRAVUVAVU_VERSION);
-        return 0;
-      case CommandSwitch::kNone:
-        break;
+    if (platform_answer_command_switch(argument, print_usage,
+                                       "riravuvavu-view " RIRAVUVAVU_VERSION "\n")) {
+      return 0;
     }
     if (argument.empty()) return usage_error("an empty argument names no log");
     if (argument[0] == '-') return usage_error("unknown option '" + std::string(argument) + "'");

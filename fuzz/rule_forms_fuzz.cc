@@ -10,6 +10,7 @@
 // the line's end.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -181,7 +182,8 @@ void check_store_forms(const std::uint8_t* data, std::size_t size) {
       ++timed;
     } else {
       codes.push_back(kElsewhereCode | static_cast<MptsCode>(others.size()));
-      others.push_back(std::bit_cast<double>(std::uint64_t{bits} * 0x9e3779b97f4a7c15u));
+      others.push_back(
+          std::ldexp(static_cast<double>(bits >> 8), static_cast<int>(bits % 64) - 40));
     }
   }
   for (MptsStore* const store : {&chosen, &plain}) {

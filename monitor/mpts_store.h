@@ -80,8 +80,10 @@ class MptsStore {
 
  private:
   double wide_total();
+  template <bool kSumming>
+  [[gnu::always_inline]] inline double walk_wide(std::size_t* slot, std::size_t* last,
+                                                 std::size_t steps);
   [[gnu::always_inline]] inline double total_of();
-  [[gnu::always_inline]] inline double value_of_code(std::uint32_t code) const;
   template <typename Take>
   [[gnu::always_inline]] inline void replay(std::size_t* slot, std::size_t* last, std::size_t steps,
                                             Take take);

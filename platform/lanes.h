@@ -38,17 +38,76 @@ inline std::uint32_t platform_lane_bits(const ByteLanes& lanes) {
 // by value, so that no function outside the mark takes one.
 using WideByteVector = unsigned char __attribute__((vector_size(32)));
 using WideByteLanes = decltype(std::declval<WideByteVector>() == std::declval<WideByteVector>());
+// Words of 32 bits, eight at once, and doubles, four at once.
+using WideWordVector = std::uint32_t __attribute__((vector_size(32)));
+using WideWordLanes = decltype(std::declval<WideWordVector>() == std::declval<WideWordVector>());
+using WideDoubleVector = double __attribute__((vector_size(32)));
+using WideDoubleLanes =
+    decltype(std::declval<WideDoubleVector>() == std::declval<WideDoubleVector>());
 
 #if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
-#define PLATFORM_WIDE_VECTORS __attribute__((target("avx2,bmi,bmi2")))
+#define PLATFORM_WIDE_VECTORS __attribute__((target("avx2,bmi,bmi2,popcnt")))
 inline bool platform_has_wide_vectors() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2");
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
 PLATFORM_WIDE_VECTORS inline std::uint32_t platform_lane_bits(const WideByteLanes& lanes) {
   __m256i vector;
   std::memcpy(&vector, &lanes, sizeof vector);
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(vector));
+}
+PLATFORM_WIDE_VECTORS inline std::uint32_t platform_lane_bits(const WideWordLanes& lanes) {
+  __m256 vector;
+  std::memcpy(&vector, &lanes, sizeof vector);
+  return static_cast<std::uint32_t>(_mm256_movemask_ps(vector));
+}
+PLATFORM_WIDE_VECTORS inline std::uint32_t platform_lane_bits(const WideDoubleLanes& lanes) {
+  __m256d vector;
+  std::memcpy(&vector, &lanes, sizeof vector);
+  return static_cast<std::uint32_t>(_mm256_movemask_pd(vector));
+}
+// Lane i of *taken: words[i], or where lane i of `lanes` is set,
+// from[offsets[i]], the offset signed: one gather (vpgatherdd), which reads
+// only the lanes set.
+PLATFORM_WIDE_VECTORS inline void platform_gather_words(const WideWordVector& words,
+                                                        const WideWordLanes& lanes,
+                                                        const std::uint32_t* from,
+                                                        const WideWordVector& offsets,
+                                                        WideWordVector* taken) {
+  __m256i source, mask, indexes;
+  std::memcpy(&source, &words, sizeof source);
+  std::memcpy(&mask, &lanes, sizeof mask);
+  std::memcpy(&indexes, &offsets, sizeof indexes);
+  const __m256i result = _mm256_mask_i32gather_epi32(source, reinterpret_cast<const int*>(from),
+                                                     indexes, mask, sizeof(std::uint32_t));
+  std::memcpy(taken, &result, sizeof result);
+}
+// Lane i of taken[i / 4]: table[indexes[i]]: a gather (vgatherdpd) of each
+// four.
+PLATFORM_WIDE_VECTORS inline void platform_gather_doubles(const double* table,
+                                                          const WideWordVector& indexes,
+                                                          WideDoubleVector taken[2]) {
+  __m256i vector;
+  std::memcpy(&vector, &indexes, sizeof vector);
+  // The masked form, whose lanes start from a value given: the plain one
+  // starts from an undefined vector, which compilers warn of.
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  const __m256d low = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table,
+                                               _mm256_castsi256_si128(vector), all, sizeof(double));
+  const __m256d high = _mm256_mask_i32gather_pd(
+      _mm256_setzero_pd(), table, _mm256_extracti128_si256(vector, 1), all, sizeof(double));
+  std::memcpy(&taken[0], &low, sizeof low);
+  std::memcpy(&taken[1], &high, sizeof high);
+}
+// Lane i of words, signed, as lane i % 4 of doubles[i / 4] (vcvtdq2pd).
+PLATFORM_WIDE_VECTORS inline void platform_words_to_doubles(const WideWordVector& words,
+                                                            WideDoubleVector doubles[2]) {
+  __m256i vector;
+  std::memcpy(&vector, &words, sizeof vector);
+  const __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(vector));
+  const __m256d high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(vector, 1));
+  std::memcpy(&doubles[0], &low, sizeof low);
+  std::memcpy(&doubles[1], &high, sizeof high);
 }
 // Each lane's byte looked up in `by_low` by its low four bits and in `by_high`
 // by its high four bits, the two and-ed into *classes: a class of every byte
@@ -111,6 +170,33 @@ inline std::uint32_t platform_lane_bits(const WideByteLanes& lanes) {
   ByteLanes halves[2];
   std::memcpy(halves, &lanes, sizeof halves);
   return platform_lane_bits(halves[0]) | platform_lane_bits(halves[1]) << 16;
+}
+inline std::uint32_t platform_lane_bits(const WideWordLanes& lanes) {
+  std::uint32_t bits = 0;
+  for (int lane = 0; lane < 8; ++lane) bits |= (lanes[lane] != 0 ? 1u : 0u) << lane;
+  return bits;
+}
+inline std::uint32_t platform_lane_bits(const WideDoubleLanes& lanes) {
+  std::uint32_t bits = 0;
+  for (int lane = 0; lane < 4; ++lane) bits |= (lanes[lane] != 0 ? 1u : 0u) << lane;
+  return bits;
+}
+inline void platform_gather_words(const WideWordVector& words, const WideWordLanes& lanes,
+                                  const std::uint32_t* from, const WideWordVector& offsets,
+                                  WideWordVector* taken) {
+  for (int lane = 0; lane < 8; ++lane) {
+    (*taken)[lane] =
+        lanes[lane] != 0 ? from[static_cast<std::int32_t>(offsets[lane])] : words[lane];
+  }
+}
+inline void platform_gather_doubles(const double* table, const WideWordVector& indexes,
+                                    WideDoubleVector taken[2]) {
+  for (int lane = 0; lane < 8; ++lane) taken[lane / 4][lane % 4] = table[indexes[lane]];
+}
+inline void platform_words_to_doubles(const WideWordVector& words, WideDoubleVector doubles[2]) {
+  for (int lane = 0; lane < 8; ++lane) {
+    doubles[lane / 4][lane % 4] = static_cast<std::int32_t>(words[lane]);
+  }
 }
 inline void platform_lookup_nibbles(const WideByteVector& bytes, const WideByteVector& by_low,
                                     const WideByteVector& by_high, WideByteVector* classes) {

@@ -278,16 +278,18 @@ inline bool plain_mpts_code(const MptsNumber& number, MptsCode* code) {
   return true;
 }
 
-// mpts_value of the number that a plain code stands for. The sign and the
-// count of digits after the point stand side by side in the code and pick a
-// divisor with the number's sign: a division rounds the same either side of
-// 0, so that this is the negated quotient, without a branch on the sign.
+// The divisors of plain codes, by the sign and the count of digits after
+// the point, which stand side by side in the code (plain_code_value).
+inline constexpr double kSignedPowersOfTen[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,   1e5,   1e6,   1e7,   1e8,   1e9,  1e10,
+    1e11, 1e12, 1e13, 1e14, 1e15,  -1e0,  -1e1,  -1e2,  -1e3,  -1e4, -1e5,
+    -1e6, -1e7, -1e8, -1e9, -1e10, -1e11, -1e12, -1e13, -1e14, -1e15};
+static_assert(kNegativeCode >> kCodeFractionShift == 16, "the sign stands above the count");
+
+// mpts_value of the number that a plain code stands for: a division rounds
+// the same either side of 0, so that a divisor with the number's sign gives
+// the negated quotient, without a branch on the sign.
 inline double plain_code_value(MptsCode code) {
-  static constexpr double kSignedPowersOfTen[] = {
-      1e0,  1e1,  1e2,  1e3,  1e4,   1e5,   1e6,   1e7,   1e8,   1e9,  1e10,
-      1e11, 1e12, 1e13, 1e14, 1e15,  -1e0,  -1e1,  -1e2,  -1e3,  -1e4, -1e5,
-      -1e6, -1e7, -1e8, -1e9, -1e10, -1e11, -1e12, -1e13, -1e14, -1e15};
-  static_assert(kNegativeCode >> kCodeFractionShift == 16, "the sign stands above the count");
   return static_cast<double>(static_cast<std::int32_t>(code & kCodeDigitsMask)) /
          kSignedPowersOfTen[code >> kCodeFractionShift & 31];
 }

@@ -732,10 +732,12 @@ class SignalTest(FaultTest):
                     subprocess.run(tmux + ["new-session", "-d", "-x", "120", "-y", "30",
                                            "-c", self.folder, "sh", "run.sh",
                                            *harness.LAUNCHER, harness.BINARY, "300"], check=True)
+                    # Polled closely during the load: it lasts a fraction of a second.
                     pane = harness.wait_until(
                         lambda: (lambda shown: needle in shown and shown)(
                             subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True,
-                                           text=True).stdout), 60, needle)
+                                           text=True).stdout), 60, needle,
+                        longest_delay=0.001 if phase == "load" else 0.2)
                     self.assertIn("RiravUvavu started.", pane)
                     if number == signal.SIGINT:
                         subprocess.run(tmux + ["send-keys", "C-c"], check=True)

@@ -2,7 +2,8 @@
 // applied to large blocks of the file instead of one byte at a time.
 //
 // Each block is indexed 64 bytes at a time with vector comparisons: where its
-// lines end, and where "(" and "#" stand. Lines are then taken from the index.
+// lines end. Lines are then taken from the index, and a value line's "(" and
+// "#" found in its own bytes.
 // A line that does not end inside the buffer is moved to its front and the
 // rest of the buffer filled; a line longer than the whole buffer is read a
 // buffer at a time, so that the memory stays that of one block.
@@ -31,8 +32,9 @@ constexpr std::size_t kWordBytes = 64;
 static_assert(kWordBytes == 64 && kWordBytes % sizeof(WideByteVector) == 0,
               "an index word is a 64-bit mask made of whole vectors");
 // What the reading may touch behind the last byte of the buffer: the rest of
-// the last index word, a header's bytes from a line that starts at the end,
-// a number's from a "(" that is the last byte.
+// the last index word, the 64 bytes looked at for a line's marks or a
+// header's from a line that starts at the end, a number's from a "(" that is
+// the last byte.
 constexpr std::size_t kPadding = kWordBytes;
 static_assert(kPadding >= kWordBytes - 1 && kPadding >= kHeaderReadAhead &&
                   kPadding >= kNumberReadAhead && kPadding >= kTimingReadAhead,
@@ -57,24 +59,19 @@ constexpr std::size_t kBatchMarks = kBatchRecords / kProgressEvery + 1;
 static_assert(kBatchMarks >= (kBatchRecords + kProgressEvery - 1) / kProgressEvery,
               "a full batch has room for a mark at every hundredth record");
 
-// The index of the buffer: for each kind of mark, a bit for each byte, 64 to
-// a word: where lines end, and where "(" and "#" stand. Each kind's words
-// follow one another, so that on a little-endian processor the marks from
-// any byte on are one unaligned read away.
-struct Index {
-  std::uint64_t* line_ends;
-  std::uint64_t* parentheses;
-  std::uint64_t* hashes;
-};
+// The index of the buffer is a bit for each byte that ends a line, 64 to a
+// word, the words one after another, so that on a little-endian processor
+// the marks from any byte on are one unaligned read away. The "(" and "#"
+// of a line are looked for in its own bytes: most lines are headers, which
+// need neither, and a value line's bytes are at hand.
 
-// The marks of 64 bytes, from a byte on.
-struct IndexWord {
-  std::uint64_t line_ends;
+// The "(" and "#" among 64 bytes, a bit for each.
+struct LineMarks {
   std::uint64_t parentheses;
   std::uint64_t hashes;
 };
 
-// The marks of one kind from the byte at `from` on, at least the first 57
+// The marks from the byte at `from` on, at least the first 57
 // of them: on a little-endian processor one unaligned read of the index at
 // the byte that holds the mark of `from`, the places past the read 0;
 // elsewhere the 64 of two words. A mark shown is a mark, and none is missing
@@ -107,9 +104,9 @@ constexpr std::array<unsigned char, 32> kLineEndsByLow = line_ends_by_low();
 
 template <typename Vector>
 [[gnu::always_inline]] inline void index_words_of(const char* text, std::size_t words,
-                                                  const Index& out) {
+                                                  std::uint64_t* line_ends) {
   for (std::size_t word = 0; word < words; ++word) {
-    IndexWord bits{};
+    std::uint64_t bits = 0;
     for (std::size_t part = 0; part < kWordBytes / sizeof(Vector); ++part) {
       Vector bytes;
       std::memcpy(&bytes, text + word * kWordBytes + part * sizeof(Vector), sizeof bytes);
@@ -121,26 +118,43 @@ template <typename Vector>
         WideByteVector table, looked_up;
         std::memcpy(&table, kLineEndsByLow.data(), sizeof table);
         platform_lookup_low_nibbles(bytes, table, &looked_up);
-        bits.line_ends |= std::uint64_t{platform_lane_bits(looked_up == bytes)} << shift;
+        bits |= std::uint64_t{platform_lane_bits(looked_up == bytes)} << shift;
       } else {
-        bits.line_ends |=
-            std::uint64_t{platform_lane_bits((bytes == 0) | (bytes == '\n') | (bytes == '\r'))}
-            << shift;
+        bits |= std::uint64_t{platform_lane_bits((bytes == 0) | (bytes == '\n') | (bytes == '\r'))}
+                << shift;
       }
-      bits.parentheses |= std::uint64_t{platform_lane_bits(bytes == '(')} << shift;
-      bits.hashes |= std::uint64_t{platform_lane_bits(bytes == '#')} << shift;
     }
-    out.line_ends[word] = bits.line_ends;
-    out.parentheses[word] = bits.parentheses;
-    out.hashes[word] = bits.hashes;
+    line_ends[word] = bits;
   }
 }
 
-void index_words(const char* text, std::size_t words, const Index& out) {
-  index_words_of<ByteVector>(text, words, out);
+void index_words(const char* text, std::size_t words, std::uint64_t* line_ends) {
+  index_words_of<ByteVector>(text, words, line_ends);
 }
-PLATFORM_WIDE_VECTORS void index_words_wide(const char* text, std::size_t words, const Index& out) {
-  index_words_of<WideByteVector>(text, words, out);
+PLATFORM_WIDE_VECTORS void index_words_wide(const char* text, std::size_t words,
+                                            std::uint64_t* line_ends) {
+  index_words_of<WideByteVector>(text, words, line_ends);
+}
+
+// The "(" and "#" among the 64 bytes from `text` on.
+template <typename Vector>
+[[gnu::always_inline]] inline LineMarks marks_of(const char* text) {
+  LineMarks bits{};
+  for (std::size_t part = 0; part < kWordBytes / sizeof(Vector); ++part) {
+    Vector bytes;
+    std::memcpy(&bytes, text + part * sizeof(Vector), sizeof bytes);
+    const std::size_t shift = part * sizeof(Vector);
+    bits.parentheses |= std::uint64_t{platform_lane_bits(bytes == '(')} << shift;
+    bits.hashes |= std::uint64_t{platform_lane_bits(bytes == '#')} << shift;
+  }
+  return bits;
+}
+
+// The place of the first `byte` in text[0, length), or length.
+std::size_t first_of(const char* text, std::size_t length, char byte) {
+  const void* const found = std::memchr(text, byte, length);
+  return found == nullptr ? length
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - text);
 }
 
 class Scanner {
@@ -150,7 +164,7 @@ class Scanner {
   Scanner& operator=(const Scanner&) = delete;
   ~Scanner() {
     std::free(buffer_);
-    std::free(index_.line_ends);
+    std::free(line_ends_);
   }
 
   ScanOutcome run(std::size_t block_size);
@@ -177,19 +191,13 @@ class Scanner {
   template <typename Vector>
   [[gnu::always_inline]] inline void take_usual_lines(bool* held);
   [[gnu::always_inline]] inline bool next_line(Line* line, Walk* stop);
-  [[gnu::always_inline]] inline bool next_line(std::uint64_t line_ends, Line* line, Walk* stop);
-  [[gnu::always_inline]] inline bool take_value_line(const Line& line, const IndexWord& marks);
+  [[gnu::always_inline]] inline bool take_value_line(const Line& line);
   [[gnu::always_inline]] inline MptsCode code_of(const ScannedRecord& record);
   [[gnu::always_inline]] inline bool add_record(MptsCode code, std::size_t next_line);
-  [[gnu::always_inline]] inline std::uint64_t window(std::uint64_t* Index::*marks,
-                                                     std::size_t from) const;
-  [[gnu::always_inline]] inline IndexWord windows(std::size_t from) const;
-  [[gnu::always_inline]] inline std::size_t first_mark(std::uint64_t* Index::*marks,
-                                                       std::size_t from, std::size_t to) const;
-  [[gnu::always_inline]] inline std::size_t first_mark(std::uint64_t bits,
-                                                       std::uint64_t* Index::*marks,
-                                                       std::size_t from, std::size_t to) const;
-  std::size_t find(std::uint64_t* Index::*marks, std::size_t from, std::size_t to) const;
+  [[gnu::always_inline]] inline std::uint64_t window(std::size_t from) const;
+  [[gnu::always_inline]] inline std::size_t first_mark(std::uint64_t bits, std::size_t from,
+                                                       std::size_t to) const;
+  std::size_t find(std::size_t from, std::size_t to) const;
   bool pass_batch();
   void fail(ResultsStatus status, int system_error = 0) {
     status_ = status;
@@ -200,8 +208,8 @@ class Scanner {
   const ScanSink sink_;
   const bool wide_ = platform_has_wide_vectors();
 
-  char* buffer_ = nullptr;  // capacity_ + kPadding bytes
-  Index index_{};
+  char* buffer_ = nullptr;              // capacity_ + kPadding bytes
+  std::uint64_t* line_ends_ = nullptr;  // the index
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;           // first byte not yet taken
   std::size_t end_ = 0;             // bytes in the buffer
@@ -236,10 +244,9 @@ bool Scanner::allocate(std::size_t capacity) {
   buffer_ = static_cast<char*>(source_.allocate(source_.context, capacity + kPadding));
   if (buffer_ == nullptr) return false;
   const std::size_t words = index_words_for(capacity);
-  auto* const index = static_cast<std::uint64_t*>(
-      source_.allocate(source_.context, 3 * words * sizeof(std::uint64_t)));
-  if (index == nullptr) return false;
-  index_ = Index{index, index + words, index + 2 * words};
+  line_ends_ =
+      static_cast<std::uint64_t*>(source_.allocate(source_.context, words * sizeof(std::uint64_t)));
+  if (line_ends_ == nullptr) return false;
   capacity_ = capacity;
   return true;
 }
@@ -266,17 +273,15 @@ void Scanner::fill() {
   }
   const std::size_t words = (end_ + kWordBytes - 1) / kWordBytes;
   if (wide_) {
-    index_words_wide(buffer_, words, index_);
+    index_words_wide(buffer_, words, line_ends_);
   } else {
-    index_words(buffer_, words, index_);
+    index_words(buffer_, words, line_ends_);
   }
   // The bytes behind the last one count for nothing, nor do the two words
   // after, which a window may read.
   const std::size_t rest = end_ % kWordBytes;
-  if (rest != 0) index_.line_ends[words - 1] &= (std::uint64_t{1} << rest) - 1;
-  for (std::uint64_t* const marks : {index_.line_ends, index_.parentheses, index_.hashes}) {
-    marks[words] = marks[words + 1] = 0;
-  }
+  if (rest != 0) line_ends_[words - 1] &= (std::uint64_t{1} << rest) - 1;
+  line_ends_[words] = line_ends_[words + 1] = 0;
 }
 
 ScanOutcome Scanner::run(std::size_t block_size) {
@@ -343,11 +348,9 @@ Scanner::Walk Scanner::take_lines_of() {
       begin_ = line.next;
       if (!held) continue;
     }
-    // The value line's end, "(" and "#" from one look at the index.
-    const IndexWord marks = windows(begin_);
-    if (!next_line(marks.line_ends, &line, &stop)) return stopped(stop);
+    if (!next_line(&line, &stop)) return stopped(stop);
     held = false;
-    if (!take_value_line(line, marks)) return stopped(Walk::kFailed);
+    if (!take_value_line(line)) return stopped(Walk::kFailed);
     begin_ = line.next;
   }
 }
@@ -361,7 +364,7 @@ Scanner::Walk Scanner::take_lines_of() {
 template <typename Vector>
 void Scanner::take_usual_lines(bool* held) {
   const char* const buffer = buffer_;
-  const Index index = index_;
+  const std::uint64_t* const line_ends = line_ends_;
   const std::size_t end = end_;
   std::size_t begin = begin_;
   bool header_held = *held;
@@ -371,7 +374,7 @@ void Scanner::take_usual_lines(bool* held) {
   std::size_t taken = 0;
   std::uint32_t timed = 0;
   while (taken < budget) {
-    const std::uint64_t ends = marks_from(index.line_ends, begin);
+    const std::uint64_t ends = marks_from(line_ends, begin);
     if (ends == 0) break;
     const auto length = static_cast<std::size_t>(std::countr_zero(ends));
     std::size_t next_line = begin + length + 1;
@@ -385,13 +388,14 @@ void Scanner::take_usual_lines(bool* held) {
       continue;
     }
     const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
-    const std::uint64_t hashes = marks_from(index.hashes, begin) & in_line;
+    const LineMarks marks = marks_of<Vector>(buffer + begin);
+    const std::uint64_t hashes = marks.hashes & in_line;
     MptsCode code = kTimedCode;
     if (hashes != 0) {
       if (!is_usual_timing_record(buffer + begin, length, std::countr_zero(hashes))) break;
       ++timed;
     } else {
-      const std::uint64_t parentheses = marks_from(index.parentheses, begin) & in_line;
+      const std::uint64_t parentheses = marks.parentheses & in_line;
       code = 0;  // no "(": kNoMpts
       if (parentheses != 0 && !read_mpts_code_ahead<Vector>(
                                   buffer + begin + std::countr_zero(parentheses) + 1, &code)) {
@@ -413,12 +417,7 @@ void Scanner::take_usual_lines(bool* held) {
 // The line that starts at begin_, if it ends inside the buffer. A CR that is
 // the buffer's last byte waits for the byte after it while the file goes on.
 bool Scanner::next_line(Line* line, Walk* stop) {
-  return next_line(window(&Index::line_ends, begin_), line, stop);
-}
-
-// next_line, with the line ends of the index from begin_ on at hand.
-bool Scanner::next_line(std::uint64_t line_ends, Line* line, Walk* stop) {
-  const std::size_t line_end = first_mark(line_ends, &Index::line_ends, begin_, end_);
+  const std::size_t line_end = first_mark(window(begin_), begin_, end_);
   if (line_end == end_) {
     *stop = file_ended_ ? Walk::kBufferDone : Walk::kNeedsBytes;
     return false;
@@ -442,61 +441,48 @@ bool Scanner::next_line(std::uint64_t line_ends, Line* line, Walk* stop) {
   return true;
 }
 
-// The 64 marks from `from` on.
-std::uint64_t Scanner::window(std::uint64_t* Index::*marks, std::size_t from) const {
+// The 64 line ends from `from` on.
+std::uint64_t Scanner::window(std::size_t from) const {
   const std::size_t word = from / kWordBytes;
   const std::size_t shift = from % kWordBytes;
   // Two shifts, for a shift by 64 is undefined.
-  const std::uint64_t* const words = index_.*marks;
-  return words[word] >> shift | words[word + 1] << 1 << (63 - shift);
+  return line_ends_[word] >> shift | line_ends_[word + 1] << 1 << (63 - shift);
 }
 
-// The 64 marks of each kind from `from` on.
-IndexWord Scanner::windows(std::size_t from) const {
-  return IndexWord{window(&Index::line_ends, from), window(&Index::parentheses, from),
-                   window(&Index::hashes, from)};
-}
-
-// The first position in [from, to) of a marked byte, or `to`: a line of up
-// to 64 bytes is seen in one window.
-std::size_t Scanner::first_mark(std::uint64_t* Index::*marks, std::size_t from,
-                                std::size_t to) const {
-  return first_mark(window(marks, from), marks, from, to);
-}
-
-// first_mark, with the window from `from` on at hand.
-std::size_t Scanner::first_mark(std::uint64_t bits, std::uint64_t* Index::*marks, std::size_t from,
-                                std::size_t to) const {
+// The first position in [from, to) of a line end, or `to`, with the window
+// from `from` on at hand: a line of up to 64 bytes is seen in it.
+std::size_t Scanner::first_mark(std::uint64_t bits, std::size_t from, std::size_t to) const {
   if (bits != 0) return std::min(to, from + static_cast<std::size_t>(std::countr_zero(bits)));
-  return to - from <= kWordBytes ? to : find(marks, from + kWordBytes, to);
+  return to - from <= kWordBytes ? to : find(from + kWordBytes, to);
 }
 
 // first_mark for the far part of a long line.
-std::size_t Scanner::find(std::uint64_t* Index::*marks, std::size_t from, std::size_t to) const {
+std::size_t Scanner::find(std::size_t from, std::size_t to) const {
   std::size_t word = from / kWordBytes;
-  const std::uint64_t* const words = index_.*marks;
-  std::uint64_t bits = words[word] & (~std::uint64_t{0} << (from % kWordBytes));
+  std::uint64_t bits = line_ends_[word] & (~std::uint64_t{0} << (from % kWordBytes));
   while (bits == 0) {
     if (++word * kWordBytes >= to) return to;
-    bits = words[word];
+    bits = line_ends_[word];
   }
   return std::min(to, word * kWordBytes + static_cast<std::size_t>(std::countr_zero(bits)));
 }
 
-// A value line: its record. `marks` are the windows of the index from
-// begin_ on.
-bool Scanner::take_value_line(const Line& line, const IndexWord& marks) {
-  const std::size_t start = begin_;
-  char* const text = buffer_ + start;
+// A value line: its record.
+bool Scanner::take_value_line(const Line& line) {
+  char* const text = buffer_ + begin_;
   // The line as a C string, for the number conversion.
   buffer_[line.end] = '\0';
-  const std::size_t length = line.end - start;
+  const std::size_t length = line.end - begin_;
+  // Where the first "#" and the first "(" stand in the line, or its length.
+  std::size_t hash, parenthesis;
   if (length < kWordBytes) {
-    // The usual line: the windows hold it whole, and without a "#" it is no
-    // timing record.
+    // The usual line: one look at its bytes finds both, and without a "#"
+    // it is no timing record.
+    const LineMarks marks = marks_of<ByteVector>(text);
     const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
     const std::uint64_t parentheses = marks.parentheses & in_line;
-    if ((marks.hashes & in_line) == 0) {
+    const std::uint64_t hashes = marks.hashes & in_line;
+    if (hashes == 0) {
       MptsCode code = 0;  // no "(": kNoMpts
       if (parentheses != 0) {
         const char* const number = text + std::countr_zero(parentheses) + 1;
@@ -506,20 +492,23 @@ bool Scanner::take_value_line(const Line& line, const IndexWord& marks) {
       }
       return add_record(code, line.next);
     }
+    hash = static_cast<std::size_t>(std::countr_zero(hashes));
+    parenthesis =
+        parentheses != 0 ? static_cast<std::size_t>(std::countr_zero(parentheses)) : length;
+  } else {
+    hash = first_of(text, length, '#');
+    parenthesis = first_of(text, length, '(');
   }
   ScannedRecord record{kNoMpts, false};
   // "#time=" begins at a "#", so the search begins at the first.
-  const std::size_t hash = first_mark(marks.hashes, &Index::hashes, start, line.end);
-  if (hash < line.end) {
-    const std::string_view trimmed(text, trimmed_length(text, line.end - start));
-    record.timed = hash - start < trimmed.size() &&
-                   find_text(trimmed.substr(hash - start), kTimeText) != std::string_view::npos &&
+  if (hash < length) {
+    const std::string_view trimmed(text, trimmed_length(text, length));
+    record.timed = hash < trimmed.size() &&
+                   find_text(trimmed.substr(hash), kTimeText) != std::string_view::npos &&
                    find_text(trimmed, kByText) != std::string_view::npos;
   }
-  if (!record.timed) {
-    const std::size_t parenthesis =
-        first_mark(marks.parentheses, &Index::parentheses, start, line.end);
-    if (parenthesis < line.end) record.mpts = read_mpts_number_ahead(buffer_ + parenthesis + 1);
+  if (!record.timed && parenthesis < length) {
+    record.mpts = read_mpts_number_ahead(text + parenthesis + 1);
   }
   return add_record(code_of(record), line.next);
 }
@@ -530,7 +519,7 @@ bool Scanner::take_last_line() {
   // A header here has no value line after it.
   if (begin_ == end_ || !header_held_) return true;
   header_held_ = false;
-  return take_value_line(Line{end_, end_}, windows(begin_));
+  return take_value_line(Line{end_, end_});
 }
 
 // Takes buffer_[begin_, end) as the next piece of a line that goes on.

@@ -728,16 +728,20 @@ class SignalTest(FaultTest):
                         needle = "No change in file size"
                     else:
                         self.big_results()
-                        needle = "00 ("  # a progress text
+                        needle = LOADING  # and no final text yet
                     subprocess.run(tmux + ["new-session", "-d", "-x", "120", "-y", "30",
                                            "-c", self.folder, "sh", "run.sh",
                                            *harness.LAUNCHER, harness.BINARY, "300"], check=True)
+
+                    def shown_now():
+                        shown = subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True,
+                                               text=True).stdout
+                        under_way = phase == "sleep" or " OK (" not in shown
+                        return needle in shown and under_way and shown
+
                     # Polled closely during the load: it lasts a fraction of a second.
-                    pane = harness.wait_until(
-                        lambda: (lambda shown: needle in shown and shown)(
-                            subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True,
-                                           text=True).stdout), 60, needle,
-                        longest_delay=0.001 if phase == "load" else 0.2)
+                    pane = harness.wait_until(shown_now, 60, needle,
+                                              longest_delay=0.001 if phase == "load" else 0.2)
                     self.assertIn("RiravUvavu started.", pane)
                     if number == signal.SIGINT:
                         subprocess.run(tmux + ["send-keys", "C-c"], check=True)

@@ -373,20 +373,30 @@ void Scanner::take_usual_lines(bool* held) {
                                        static_cast<std::size_t>(INT_MAX) - count_});
   std::size_t taken = 0;
   std::uint32_t timed = 0;
-  while (taken < budget) {
+  // The line from `begin` on, if it is a usual one: its length, and where
+  // the line after it starts.
+  std::size_t length, next_line;
+  const auto usual_line = [&] {
     const std::uint64_t ends = marks_from(line_ends, begin);
-    if (ends == 0) break;
-    const auto length = static_cast<std::size_t>(std::countr_zero(ends));
-    std::size_t next_line = begin + length + 1;
+    if (ends == 0) return false;
+    length = static_cast<std::size_t>(std::countr_zero(ends));
+    next_line = begin + length + 1;
     if (buffer[next_line - 1] == '\r') {
-      if (next_line == end || buffer[next_line] != '\n') break;
+      if (next_line == end || buffer[next_line] != '\n') return false;
       ++next_line;
     }
+    return true;
+  };
+  // A header and its value line in turn, so that where the loop stands
+  // tells which one comes.
+  for (;;) {
     if (!header_held) {
+      if (!usual_line()) break;
       header_held = is_header_line_quickly<Vector>(buffer + begin, length);
       begin = next_line;
-      continue;
+      if (!header_held) continue;
     }
+    if (taken == budget || !usual_line()) break;
     const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
     const LineMarks marks = marks_of<Vector>(buffer + begin);
     const std::uint64_t hashes = marks.hashes & in_line;

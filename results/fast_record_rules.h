@@ -22,6 +22,27 @@ inline constexpr std::size_t kHeaderReadAhead = 32;  // is_header_line_quickly
 inline constexpr std::size_t kNumberReadAhead = 24;  // read_mpts_number_ahead
 inline constexpr std::size_t kTimingReadAhead = 25;  // is_usual_timing_record
 
+// One byte in each of 32 lanes, for the comparisons of the fast forms, kept
+// in memory where the compiler does not see it (fast_record_rules.cc), so
+// that a comparison reads it as its operand: a constant that the compiler
+// knows it builds again in a register, in three instructions, wherever the
+// scan's loop has no register left to keep it in.
+struct LaneBytes {
+  unsigned char zeros[32];        // "0"
+  unsigned char nines[32];        // 9
+  unsigned char parentheses[32];  // "("
+  unsigned char hashes[32];       // "#"
+  unsigned char name_bits[32];    // kNameBytes
+};
+extern const LaneBytes kLaneBytes;
+
+// The first sizeof(Vector) lanes of `bytes` (one of kLaneBytes') in *lanes.
+template <typename Vector>
+[[gnu::always_inline]] inline void load_lanes(const unsigned char (&bytes)[32], Vector* lanes) {
+  static_assert(sizeof(Vector) <= sizeof bytes, "a vector of at most 32 lanes");
+  std::memcpy(lanes, bytes, sizeof(Vector));
+}
+
 // ---- Header lines ---------------------------------------------------------------
 
 // is_header_text on a trimmed line of 1 to 32 bytes that ends in ";", all
@@ -88,7 +109,9 @@ template <typename Vector>
         platform_lane_bits(reinterpret_cast<SignedBytes>(twice) < 0);
     const std::uint32_t number_bytes =
         platform_lane_bits(reinterpret_cast<SignedBytes>(classes) < 0);
-    const std::uint32_t other_than_name = platform_lane_bits((classes & kNameBytes) == 0);
+    WideByteVector name_bits;
+    load_lanes(kLaneBytes.name_bits, &name_bits);
+    const std::uint32_t other_than_name = platform_lane_bits((classes & name_bits) == 0);
     const std::uint32_t misplaced = (in_number & ~number_bytes) | (~in_number & other_than_name);
     return platform_low_bits(misplaced, static_cast<std::uint32_t>(length)) == 0;
   }
@@ -369,16 +392,19 @@ struct DigitRuns {
 };
 // digit_runs, with those 16 bytes less "0" at hand.
 inline DigitRuns digit_runs(const char* text, const ByteVector& less_zero) {
-  const std::uint32_t digits = platform_lane_bits(less_zero <= 9);
+  ByteVector nines;
+  load_lanes(kLaneBytes.nines, &nines);
+  const std::uint32_t digits = platform_lane_bits(less_zero <= nines);
   const int whole = std::countr_zero(~digits);
   if (text[whole] != '.') return DigitRuns{whole, 0, whole};
   const int fraction = std::countr_zero(~(digits >> (whole + 1)));
   return DigitRuns{whole, fraction, whole + 1 + fraction};
 }
 inline DigitRuns digit_runs(const char* text) {
-  ByteVector bytes;
+  ByteVector bytes, zeros;
   std::memcpy(&bytes, text, sizeof bytes);
-  return digit_runs(text, bytes - '0');
+  load_lanes(kLaneBytes.zeros, &zeros);
+  return digit_runs(text, bytes - zeros);
 }
 
 // read_mpts_number, for a NUL-terminated text that may be read kNumberReadAhead bytes
@@ -442,9 +468,10 @@ inline constexpr std::array<std::array<unsigned char, 16>, 64> kDigitOrders = di
 template <typename Vector>
 [[gnu::always_inline]] inline bool read_mpts_code_ahead(const char* text, MptsCode* code) {
   if constexpr (FLT_EVAL_METHOD == 0 && std::endian::native == std::endian::little) {
-    ByteVector bytes;
+    ByteVector bytes, zeros;
     std::memcpy(&bytes, text, sizeof bytes);
-    const ByteVector less_zero = bytes - '0';
+    load_lanes(kLaneBytes.zeros, &zeros);
+    const ByteVector less_zero = bytes - zeros;
     const auto [whole, fraction, end] = digit_runs(text, less_zero);
     const int count = whole + fraction;
     if (whole == 0 || count > 8) return false;

@@ -140,12 +140,15 @@ PLATFORM_WIDE_VECTORS void index_words_wide(const char* text, std::size_t words,
 template <typename Vector>
 [[gnu::always_inline]] inline LineMarks marks_of(const char* text) {
   LineMarks bits{};
+  Vector parentheses, hashes;
+  load_lanes(kLaneBytes.parentheses, &parentheses);
+  load_lanes(kLaneBytes.hashes, &hashes);
   for (std::size_t part = 0; part < kWordBytes / sizeof(Vector); ++part) {
     Vector bytes;
     std::memcpy(&bytes, text + part * sizeof(Vector), sizeof bytes);
     const std::size_t shift = part * sizeof(Vector);
-    bits.parentheses |= std::uint64_t{platform_lane_bits(bytes == '(')} << shift;
-    bits.hashes |= std::uint64_t{platform_lane_bits(bytes == '#')} << shift;
+    bits.parentheses |= std::uint64_t{platform_lane_bits(bytes == parentheses)} << shift;
+    bits.hashes |= std::uint64_t{platform_lane_bits(bytes == hashes)} << shift;
   }
   return bits;
 }

@@ -1,0 +1,19 @@
+#include "results/fast_record_rules.h"
+
+namespace {
+
+constexpr LaneBytes lane_bytes() {
+  LaneBytes lanes{};
+  for (std::size_t lane = 0; lane < sizeof lanes.zeros; ++lane) {
+    lanes.zeros[lane] = '0';
+    lanes.nines[lane] = 9;
+    lanes.parentheses[lane] = '(';
+    lanes.hashes[lane] = '#';
+    lanes.name_bits[lane] = kNameBytes;
+  }
+  return lanes;
+}
+
+}  // namespace
+
+constinit const LaneBytes kLaneBytes = lane_bytes();

@@ -452,8 +452,19 @@ class UnreadableResultsFileTest(FaultTest):
 
     def test_folder_in_its_place(self):
         def make_readable():
-            os.rmdir(self.path("results.dat"))
-            self.replace_results(records(2))
+            # The file takes the folder's place in one step where the system
+            # swaps the two (Linux): between two steps a sample finds nothing.
+            with open(self.path("results.new"), "wb") as f:
+                f.write(records(2))
+            exchange = getattr(ctypes.CDLL(None), "renameat2", None) if POSIX else None
+            at_working_folder, swap = -100, 2
+            new, dat = self.path("results.new"), self.path("results.dat")
+            if exchange and exchange(at_working_folder, new.encode(), at_working_folder,
+                                     dat.encode(), swap) == 0:
+                os.rmdir(new)  # the folder, swapped out
+            else:
+                os.rmdir(dat)
+                os.replace(new, dat)
 
         self.check_unreadable_then_readable(lambda: os.mkdir(self.path("results.dat")),
                                             make_readable)

@@ -75,10 +75,9 @@ def native_path(path):
     return path
 
 
-def wait_until(condition, timeout=30.0, what="condition", longest_delay=0.2):
-    """Polls condition() with back-off until it returns a true value; a
-    condition that holds only for moments wants a short longest_delay."""
-    delay = min(0.005, longest_delay)
+def wait_until(condition, timeout=30.0, what="condition"):
+    """Polls condition() with back-off until it returns a true value."""
+    delay = 0.005
     deadline = time.monotonic() + timeout
     while True:
         result = condition()
@@ -87,7 +86,7 @@ def wait_until(condition, timeout=30.0, what="condition", longest_delay=0.2):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(delay)
-        delay = min(delay * 2, longest_delay)
+        delay = min(delay * 2, 0.2)
 
 
 class Monitor:

@@ -452,8 +452,19 @@ class UnreadableResultsFileTest(FaultTest):
 
     def test_folder_in_its_place(self):
         def make_readable():
-            os.rmdir(self.path("results.dat"))
-            self.replace_results(records(2))
+            # The file takes the folder's place in one step where the system
+            # swaps the two (Linux): between two steps a sample finds nothing.
+            with open(self.path("results.new"), "wb") as f:
+                f.write(records(2))
+            exchange = getattr(ctypes.CDLL(None), "renameat2", None) if POSIX else None
+            at_working_folder, swap = -100, 2
+            new, dat = self.path("results.new"), self.path("results.dat")
+            if exchange and exchange(at_working_folder, new.encode(), at_working_folder,
+                                     dat.encode(), swap) == 0:
+                os.rmdir(new)  # the folder, swapped out
+            else:
+                os.rmdir(dat)
+                os.replace(new, dat)
 
         self.check_unreadable_then_readable(lambda: os.mkdir(self.path("results.dat")),
                                             make_readable)
@@ -633,8 +644,40 @@ class SignalTest(FaultTest):
                 f.write(records(20000) * 100)
         shutil.copyfile(self.path("big.dat"), self.path("results.dat"))
 
+    def stop_in_load(self, pid, shown):
+        """Stops the monitor (SIGSTOP) while it has results.dat open and
+        shown() sees its load begun and not ended. A load lasts a fraction of a second,
+        less under a busy machine's scheduling than a look at the screen takes;
+        a signal sent to the stopped monitor comes at SIGCONT, mid-load."""
+        results = os.path.realpath(self.path("results.dat"))
+        folder = f"/proc/{pid}/fd"
+
+        def reading():
+            try:
+                return any(os.readlink(os.path.join(folder, fd)) == results
+                           for fd in os.listdir(folder))
+            except FileNotFoundError:
+                return False  # a descriptor closed while we looked
+
+        def under_way():
+            # What it wrote before the stop may take a moment to be shown.
+            try:
+                return harness.wait_until(lambda: reading() and shown(), 2)
+            except AssertionError:
+                return False
+
+        deadline = time.monotonic() + 60
+        while True:
+            if reading():
+                os.kill(pid, signal.SIGSTOP)
+                harness.wait_until(lambda: self.stopped(pid), 10, "the monitor stopped")
+                if under_way():
+                    return
+                os.kill(pid, signal.SIGCONT)
+            self.assertLess(time.monotonic(), deadline, "no load under way")
+            time.sleep(0.0005)
+
     def test_signals_end_the_monitor_at_once(self):
-        progress = re.compile(re.escape(LOADING) + r" [0-9]+ \(")
         for number in (signal.SIGINT, signal.SIGTERM):
             for phase in ("sleep", "load"):
                 with self.subTest(signal=number.name, phase=phase):
@@ -645,13 +688,11 @@ class SignalTest(FaultTest):
                     else:
                         self.big_results()
                         monitor = self.start("300")
-                        # Polled closely: the load lasts a fraction of a second.
-                        deadline = time.monotonic() + 60
-                        while not progress.search(monitor.stdout()):
-                            self.dead(monitor)
-                            self.assertLess(time.monotonic(), deadline, "no load under way")
-                            time.sleep(0.001)
+                        self.stop_in_load(monitor.process.pid, lambda: (
+                            lambda out: LOADING in out and " OK (" not in out)(monitor.stdout()))
                     monitor.process.send_signal(number)
+                    if phase == "load":
+                        monitor.process.send_signal(signal.SIGCONT)
                     self.assertEqual(monitor.process.wait(timeout=10), -number)
                     if phase == "load":
                         self.assertNotIn(" OK (", monitor.stdout())
@@ -705,7 +746,8 @@ class SignalTest(FaultTest):
         with open(self.path("run.sh"), "w") as f:
             f.write('trap "echo interrupted" INT\n'  # a handler: the monitor gets the default
                     'stty -g > stty.before\n'
-                    '"$@"\n'
+                    # stopped until the test has the monitor in sight
+                    'sh -c \'kill -STOP $$ && exec "$@"\' run "$@"\n'
                     'status=$?\n'
                     'echo after-stop\n'
                     'stty -g > stty.after\n'
@@ -725,28 +767,34 @@ class SignalTest(FaultTest):
                             os.remove(self.path(name))
                     if phase == "sleep":
                         self.replace_results(records(3))
-                        needle = "No change in file size"
                     else:
                         self.big_results()
-                        needle = LOADING  # and no final text yet
                     subprocess.run(tmux + ["new-session", "-d", "-x", "120", "-y", "30",
                                            "-c", self.folder, "sh", "run.sh",
                                            *harness.LAUNCHER, harness.BINARY, "300"], check=True)
 
-                    def shown_now():
-                        shown = subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True,
-                                               text=True).stdout
-                        under_way = phase == "sleep" or " OK (" not in shown
-                        return needle in shown and under_way and shown
+                    def pane():
+                        return subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True,
+                                              text=True).stdout
 
-                    # Polled closely during the load: it lasts a fraction of a second.
-                    pane = harness.wait_until(shown_now, 60, needle,
-                                              longest_delay=0.001 if phase == "load" else 0.2)
-                    self.assertIn("RiravUvavu started.", pane)
+                    monitor = self.pane_child(tmux)
+                    os.kill(monitor, signal.SIGCONT)
+                    if phase == "sleep":
+                        harness.wait_until(lambda: "No change in file size" in pane(), 60,
+                                           "the sleep")
+                    else:
+                        self.stop_in_load(monitor, lambda: (
+                            lambda shown: LOADING in shown and " OK (" not in shown)(pane()))
+                    self.assertIn("RiravUvavu started.", pane())
                     if number == signal.SIGINT:
                         subprocess.run(tmux + ["send-keys", "C-c"], check=True)
                     else:
-                        os.kill(self.pane_child(tmux), signal.SIGTERM)
+                        os.kill(monitor, signal.SIGTERM)
+                    if phase == "load":
+                        # The signal waits in the stopped monitor for SIGCONT.
+                        harness.wait_until(lambda: self.pending(monitor, number), 10,
+                                           "the signal pending")
+                        os.kill(monitor, signal.SIGCONT)
                     status = harness.wait_until(
                         lambda: self.read_if_any("status").strip(), 10, "the monitor's end")
                     self.assertEqual(int(status), 128 + number)
@@ -760,16 +808,29 @@ class SignalTest(FaultTest):
                     self.assertTrue(set(said) <= {"interrupted", "after-stop"}, rows)
 
     def pane_child(self, tmux):
-        """The process that the pane's shell runs."""
+        """The monitor that the pane's shell runs, stopped before it began."""
         shell = subprocess.run(tmux + ["display-message", "-p", "#{pane_pid}"],
                                capture_output=True, text=True, check=True).stdout.strip()
         path = f"/proc/{shell}/task/{shell}/children"
 
         def child():
             with open(path) as f:
-                return f.read().split()
+                return next((int(pid) for pid in f.read().split() if self.stopped(int(pid))), None)
 
-        return int(harness.wait_until(child, 10, "the monitor")[0])
+        return harness.wait_until(child, 10, "the monitor")
+
+    def stopped(self, pid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] == "T"
+        except FileNotFoundError:
+            return False  # a command before it, ended
+
+    def pending(self, pid, number):
+        with open(f"/proc/{pid}/status") as f:
+            masks = [int(line.split()[1], 16) for line in f
+                     if line.startswith(("SigPnd:", "ShdPnd:"))]
+        return any(mask & (1 << (number - 1)) for mask in masks)
 
     def read_if_any(self, name):
         try:

@@ -111,19 +111,24 @@ PLATFORM_WIDE_VECTORS inline void platform_words_to_doubles(const WideWordVector
 }
 // Each lane's byte looked up in `by_low` by its low four bits and in `by_high`
 // by its high four bits, the two and-ed into *classes: a class of every byte
-// at once, in one instruction (vpshufb) for each lookup.
+// at once, in one instruction (vpshufb) for each lookup. A byte from 0x80 on
+// is in no class. `nibbles` is 0x0f in every lane, from the caller, which can
+// keep it where a busy loop does not build it again.
 PLATFORM_WIDE_VECTORS inline void platform_lookup_nibbles(const WideByteVector& bytes,
+                                                          const WideByteVector& nibbles,
                                                           const WideByteVector& by_low,
                                                           const WideByteVector& by_high,
                                                           WideByteVector* classes) {
-  __m256i vector, low, high;
+  __m256i vector, low_nibbles, low, high;
   std::memcpy(&vector, &bytes, sizeof vector);
+  std::memcpy(&low_nibbles, &nibbles, sizeof low_nibbles);
   std::memcpy(&low, &by_low, sizeof low);
   std::memcpy(&high, &by_high, sizeof high);
-  const __m256i nibbles = _mm256_set1_epi8(0x0f);
+  // The lookup by the low half takes the byte itself: vpshufb reads its low
+  // four bits, and gives 0 where its top bit is set.
   const __m256i result = _mm256_and_si256(
-      _mm256_shuffle_epi8(low, _mm256_and_si256(vector, nibbles)),
-      _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(vector, 4), nibbles)));
+      _mm256_shuffle_epi8(low, vector),
+      _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(vector, 4), low_nibbles)));
   std::memcpy(classes, &result, sizeof result);
 }
 // Each lane's byte replaced by the byte of `table` (the same in both 16-byte
@@ -198,12 +203,15 @@ inline void platform_words_to_doubles(const WideWordVector& words, WideDoubleVec
     doubles[lane / 4][lane % 4] = static_cast<std::int32_t>(words[lane]);
   }
 }
-inline void platform_lookup_nibbles(const WideByteVector& bytes, const WideByteVector& by_low,
-                                    const WideByteVector& by_high, WideByteVector* classes) {
+inline void platform_lookup_nibbles(const WideByteVector& bytes, const WideByteVector& nibbles,
+                                    const WideByteVector& by_low, const WideByteVector& by_high,
+                                    WideByteVector* classes) {
   // The lookups are of the lanes of each 16-byte half, as vpshufb's are.
   for (int lane = 0; lane < 32; ++lane) {
     const int half = lane & 16;
-    (*classes)[lane] = by_low[half + (bytes[lane] & 15)] & by_high[half + (bytes[lane] >> 4)];
+    (*classes)[lane] = bytes[lane] >= 0x80 ? 0
+                                           : by_low[half + (bytes[lane] & nibbles[lane])] &
+                                                 by_high[half + (bytes[lane] >> 4)];
   }
 }
 inline void platform_lookup_low_nibbles(const WideByteVector& bytes, const WideByteVector& table,

@@ -10,6 +10,7 @@ constexpr LaneBytes lane_bytes() {
     lanes.parentheses[lane] = '(';
     lanes.hashes[lane] = '#';
     lanes.name_bits[lane] = kNameBytes;
+    lanes.nibbles[lane] = 0x0f;
   }
   return lanes;
 }

@@ -33,6 +33,7 @@ struct LaneBytes {
   unsigned char parentheses[32];  // "("
   unsigned char hashes[32];       // "#"
   unsigned char name_bits[32];    // kNameBytes
+  unsigned char nibbles[32];      // 0x0f
 };
 extern const LaneBytes kLaneBytes;
 
@@ -96,11 +97,12 @@ template <typename Vector>
     // top of each byte, where the lane bits are taken from, by doubling.
     // The top bit of each byte, as the sign of a signed byte.
     using SignedBytes = signed char __attribute__((vector_size(32)));
-    WideByteVector bytes, by_low, by_high, classes;
+    WideByteVector bytes, nibbles, by_low, by_high, classes;
     std::memcpy(&bytes, line, sizeof bytes);
+    load_lanes(kLaneBytes.nibbles, &nibbles);
     std::memcpy(&by_low, kHeaderClassesByLow.data(), sizeof by_low);
     std::memcpy(&by_high, kHeaderClassesByHigh.data(), sizeof by_high);
-    platform_lookup_nibbles(bytes, by_low, by_high, &classes);
+    platform_lookup_nibbles(bytes, nibbles, by_low, by_high, &classes);
     const WideByteVector twice = classes + classes;
     const WideByteVector four_times = twice + twice;
     // ";" bits less "=" bits: the bits of the numbers, as below.
@@ -438,6 +440,17 @@ inline MptsNumber read_mpts_number_ahead(const char* text) {
   return read_mpts_number(text);
 }
 
+// The bytes after digits, or digits and a point, that make atof read more:
+// a letter (an exponent, hexadecimal, infinity, nan) or another point.
+constexpr std::array<bool, 256> goes_on_number() {
+  std::array<bool, 256> table{};
+  for (std::size_t byte = 0; byte < table.size(); ++byte) {
+    table[byte] = is_letter(static_cast<unsigned char>(byte)) || byte == '.';
+  }
+  return table;
+}
+inline constexpr std::array<bool, 256> kGoesOnNumber = goes_on_number();
+
 // The picks of platform_digits_value for a short number of `whole` digits
 // before its point and `count` digits in all (1 to 8 each), at
 // (whole - 1) * 8 + count - 1: the digits in the last `count` of eight
@@ -475,8 +488,7 @@ template <typename Vector>
     const auto [whole, fraction, end] = digit_runs(text, less_zero);
     const int count = whole + fraction;
     if (whole == 0 || count > 8) return false;
-    const auto after = static_cast<unsigned char>(text[end]);
-    if (is_letter(after) || after == '.') return false;
+    if (kGoesOnNumber[static_cast<unsigned char>(text[end])]) return false;
     std::uint64_t value;
     if constexpr (sizeof(Vector) == sizeof(WideByteVector)) {
       ByteVector order;

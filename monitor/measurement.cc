@@ -23,7 +23,7 @@ struct Reading {
 
 bool take_batch(void* context, const ScanBatch& batch) {
   auto* reading = static_cast<Reading*>(context);
-  const bool kept = reading->store.append(batch.codes, batch.others, batch.timed);
+  const bool kept = reading->store.keep(batch.codes.size(), batch.others, batch.timed);
   // The texts of the records kept: a failed reading shows no more.
   if (kept) reading->texts->progress(batch.progress);
   return kept;
@@ -35,7 +35,9 @@ ResultsFileReading scan_reading(LoaderTexts* texts, std::int64_t size, const Sca
   ResultsFileReading result{ResultsStatus::kOk, 0.0, 0, 0, false};
   texts->set_size(size);
   Reading reading{MptsStore{}, texts};
-  const ScanOutcome outcome = scan_results(source, ScanSink{take_batch, &reading}, block_size);
+  const auto room = [](void* context) { return static_cast<Reading*>(context)->store.room(); };
+  const ScanOutcome outcome =
+      scan_results(source, ScanSink{take_batch, room, &reading}, block_size);
   if (outcome.status == ResultsStatus::kReadError) {
     // A file that cannot be read is one that cannot be opened.
     texts->file_empty();

@@ -129,6 +129,11 @@ bool MptsStore::append(std::span<const MptsCode> codes, std::span<const double> 
     codes_.taken(count);
     codes = codes.subspan(count);
   }
+  return keep(0, others, timed);
+}
+
+bool MptsStore::keep(std::size_t count, std::span<const double> others, std::size_t timed) {
+  codes_.taken(count);
   for (const double other : others) {
     if (!others_.push_back(other)) return false;
   }

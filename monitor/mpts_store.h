@@ -68,6 +68,11 @@ class MptsStore {
   // kElsewhereCode codes in order, and the count of timing records among
   // them. False when memory ran out.
   bool append(std::span<const MptsCode> codes, std::span<const double> others, std::size_t timed);
+  // Where the codes of the records after those kept can be written, so that
+  // keep takes them without a copy; empty when memory ran out.
+  std::span<MptsCode> room() { return codes_.room(); }
+  // append, for `count` codes written at the start of room().
+  bool keep(std::size_t count, std::span<const double> others, std::size_t timed);
   // Records kept, timed ones included.
   std::size_t count() const { return codes_.size(); }
   // Replays the removal of the timing records and sums the rest, as the

@@ -202,6 +202,7 @@ class Scanner {
                                                        std::size_t to) const;
   std::size_t find(std::size_t from, std::size_t to) const;
   bool pass_batch();
+  bool next_room();
   void fail(ResultsStatus status, int system_error = 0) {
     status_ = status;
     system_error_ = system_error;
@@ -238,7 +239,8 @@ class Scanner {
   std::size_t marked_ = 0;
   std::uint32_t timed_batched_ = 0;
   std::uint32_t others_count_ = 0;  // numbers with no plain code, so far
-  MptsCode codes_[kBatchRecords];
+  MptsCode* codes_ = nullptr;       // the sink's room
+  std::size_t batch_room_ = 0;      // codes that the batch in hand can take
   double others_[kBatchRecords];
   ProgressMark marks_[kBatchMarks];
 };
@@ -293,6 +295,7 @@ ScanOutcome Scanner::run(std::size_t block_size) {
   }
   if (source_.position < 0) return ScanOutcome{ResultsStatus::kReadError, EIO, 0};
   buffer_offset_ = source_.position;
+  if (!next_room()) return ScanOutcome{status_, 0, 0};
   bool over = false;
   while (!over && status_ == ResultsStatus::kOk) {
     fill();
@@ -372,7 +375,7 @@ void Scanner::take_usual_lines(bool* held) {
   std::size_t begin = begin_;
   bool header_held = *held;
   MptsCode* const codes = codes_ + batched_;
-  const std::size_t budget = std::min({kBatchRecords - 1 - batched_, std::size_t{until_mark_} - 1,
+  const std::size_t budget = std::min({batch_room_ - 1 - batched_, std::size_t{until_mark_} - 1,
                                        static_cast<std::size_t>(INT_MAX) - count_});
   std::size_t taken = 0;
   std::uint32_t timed = 0;
@@ -582,8 +585,8 @@ MptsCode Scanner::code_of(const ScannedRecord& record) {
 }
 
 // Passes on a value line's record; next_line is where the line after it
-// starts. A full batch is passed on at once, so that there is always room
-// for the next record.
+// starts. A full batch is passed on at once, and room for the next one
+// taken, so that there is always room for the next record.
 bool Scanner::add_record(MptsCode code, std::size_t next_line) {
   if (count_ >= static_cast<std::uint32_t>(INT_MAX)) {
     // The count is shown with %d.
@@ -596,7 +599,7 @@ bool Scanner::add_record(MptsCode code, std::size_t next_line) {
     until_mark_ = kProgressEvery;
     marks_[marked_++] = ProgressMark{count_, buffer_offset_ + static_cast<std::int64_t>(next_line)};
   }
-  return batched_ < kBatchRecords || pass_batch();
+  return batched_ < batch_room_ || (pass_batch() && next_room());
 }
 
 bool Scanner::pass_batch() {
@@ -608,6 +611,18 @@ bool Scanner::pass_batch() {
   timed_batched_ = 0;
   if (!kept) fail(ResultsStatus::kOutOfMemory);
   return kept;
+}
+
+// Where the next batch's codes go.
+bool Scanner::next_room() {
+  const std::span<MptsCode> room = sink_.room(sink_.context);
+  if (room.empty()) {
+    fail(ResultsStatus::kOutOfMemory);
+    return false;
+  }
+  codes_ = room.data();
+  batch_room_ = std::min(room.size(), kBatchRecords);
+  return true;
 }
 
 }  // namespace

@@ -21,9 +21,10 @@ struct ProgressMark {
   std::int64_t position;
 };
 
-// The records found since the batch before, in file order, as their codes,
-// with the numbers that their kElsewhereCode codes stand for, the count of
-// timing records among them, and the progress marks among them.
+// The records found since the batch before, in file order, as their codes
+// (written where the sink's room gave), with the numbers that their
+// kElsewhereCode codes stand for, the count of timing records among them,
+// and the progress marks among them.
 struct ScanBatch {
   std::span<const MptsCode> codes;
   std::span<const double> others;
@@ -31,10 +32,14 @@ struct ScanBatch {
   std::span<const ProgressMark> progress;
 };
 
-// Who takes the batches: returns false when it cannot keep them (out of
-// memory), which ends the scan with kOutOfMemory.
+// Who takes the batches: take returns false when it cannot keep them (out
+// of memory), which ends the scan with kOutOfMemory. The codes of a batch
+// are written straight where room says, before take sees them: at least one
+// place, and as many as the sink can give at once; none when memory ran
+// out, which ends the scan so too.
 struct ScanSink {
   bool (*take)(void* context, const ScanBatch& batch);
+  std::span<MptsCode> (*room)(void* context);
   void* context;
 };
 

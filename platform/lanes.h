@@ -149,6 +149,15 @@ PLATFORM_WIDE_VECTORS inline std::uint32_t platform_low_bits(std::uint32_t bits,
                                                              std::uint32_t count) {
   return _bzhi_u32(bits, count);
 }
+// The weights of platform_digits_value's multiply-adds (lanes.cc), in
+// memory where the compiler does not see them, so that each multiply-add
+// reads them as its operand rather than loading a constant it knows first.
+struct PlatformDigitWeights {
+  alignas(16) std::uint8_t pairs[16];  // 10, 1, ...
+  alignas(16) std::int16_t fours[8];   // 100, 1, ...
+  alignas(16) std::int16_t eights[8];  // 10000, 1, ...
+};
+extern const PlatformDigitWeights kPlatformDigitWeights;
 // The decimal number of the eight digits (lanes of 0 to 9) that order[0] to
 // order[7] pick from `digits`, the most significant first; a pick with its
 // top bit set is a 0. order[8] to order[15] must pick 0. One shuffle
@@ -160,10 +169,13 @@ PLATFORM_WIDE_VECTORS inline std::uint32_t platform_digits_value(const ByteVecto
   std::memcpy(&vector, &digits, sizeof vector);
   std::memcpy(&picks, &order, sizeof picks);
   const __m128i placed = _mm_shuffle_epi8(vector, picks);
-  const __m128i pairs = _mm_maddubs_epi16(placed, _mm_set1_epi16(0x010a));  // 10, 1
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
-  const __m128i eights = _mm_madd_epi16(_mm_packus_epi32(fours, fours),
-                                        _mm_set1_epi32(0x00012710));  // 10000, 1
+  const auto weights = [](const auto& lanes) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+  };
+  const __m128i pairs = _mm_maddubs_epi16(placed, weights(kPlatformDigitWeights.pairs));
+  const __m128i fours = _mm_madd_epi16(pairs, weights(kPlatformDigitWeights.fours));
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packus_epi32(fours, fours), weights(kPlatformDigitWeights.eights));
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
 }
 #else

@@ -11,6 +11,9 @@ constexpr LaneBytes lane_bytes() {
     lanes.hashes[lane] = '#';
     lanes.name_bits[lane] = kNameBytes;
     lanes.nibbles[lane] = 0x0f;
+    lanes.spaces[lane] = ' ';
+    lanes.bs[lane] = 'b';
+    lanes.ys[lane] = 'y';
   }
   return lanes;
 }

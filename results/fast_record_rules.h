@@ -34,6 +34,9 @@ struct LaneBytes {
   unsigned char hashes[32];       // "#"
   unsigned char name_bits[32];    // kNameBytes
   unsigned char nibbles[32];      // 0x0f
+  unsigned char spaces[32];       // " "
+  unsigned char bs[32];           // "b"
+  unsigned char ys[32];           // "y"
 };
 extern const LaneBytes kLaneBytes;
 
@@ -237,11 +240,14 @@ inline std::size_t find_text(std::string_view text, std::string_view wanted) {
 inline bool is_usual_timing_record(const char* line, std::size_t length, std::size_t hash) {
   if (std::memcmp(line + hash, kTimeText.data(), kTimeText.size()) != 0) return false;
   const char* const after = line + hash + kTimeText.size();
-  ByteVector at[4];
+  ByteVector at[4], spaces, bs, ys;
   for (std::size_t shift = 0; shift < 4; ++shift)
     std::memcpy(&at[shift], after + shift, sizeof at[0]);
+  load_lanes(kLaneBytes.spaces, &spaces);
+  load_lanes(kLaneBytes.bs, &bs);
+  load_lanes(kLaneBytes.ys, &ys);
   const std::uint32_t candidates =
-      platform_lane_bits((at[0] == ' ') & (at[1] == 'b') & (at[2] == 'y') & (at[3] == ' '));
+      platform_lane_bits((at[0] == spaces) & (at[1] == bs) & (at[2] == ys) & (at[3] == spaces));
   if (candidates == 0) return false;
   const std::size_t by_end = hash + kTimeText.size() +
                              static_cast<std::size_t>(std::countr_zero(candidates)) +

@@ -102,30 +102,40 @@ constexpr std::array<unsigned char, 32> line_ends_by_low() {
 }
 constexpr std::array<unsigned char, 32> kLineEndsByLow = line_ends_by_low();
 
+// The line ends among the 64 bytes from `text` on.
+template <typename Vector>
+[[gnu::always_inline]] inline std::uint64_t line_ends_of(const char* text) {
+  std::uint64_t bits = 0;
+  for (std::size_t part = 0; part < kWordBytes / sizeof(Vector); ++part) {
+    Vector bytes;
+    std::memcpy(&bytes, text + part * sizeof(Vector), sizeof bytes);
+    const std::size_t shift = part * sizeof(Vector);
+    if constexpr (sizeof(Vector) == sizeof(WideByteVector)) {
+      // A line end is the byte that the lookup by its low four bits gives
+      // back: 0, LF and CR differ there, and every other entry differs
+      // from each byte that leads to it.
+      WideByteVector table, looked_up;
+      std::memcpy(&table, kLineEndsByLow.data(), sizeof table);
+      platform_lookup_low_nibbles(bytes, table, &looked_up);
+      bits |= std::uint64_t{platform_lane_bits(looked_up == bytes)} << shift;
+    } else {
+      bits |= std::uint64_t{platform_lane_bits((bytes == 0) | (bytes == '\n') | (bytes == '\r'))}
+              << shift;
+    }
+  }
+  return bits;
+}
+
+// Two words a turn: the loop's own steps cost a third of a word's work.
 template <typename Vector>
 [[gnu::always_inline]] inline void index_words_of(const char* text, std::size_t words,
                                                   std::uint64_t* line_ends) {
-  for (std::size_t word = 0; word < words; ++word) {
-    std::uint64_t bits = 0;
-    for (std::size_t part = 0; part < kWordBytes / sizeof(Vector); ++part) {
-      Vector bytes;
-      std::memcpy(&bytes, text + word * kWordBytes + part * sizeof(Vector), sizeof bytes);
-      const std::size_t shift = part * sizeof(Vector);
-      if constexpr (sizeof(Vector) == sizeof(WideByteVector)) {
-        // A line end is the byte that the lookup by its low four bits gives
-        // back: 0, LF and CR differ there, and every other entry differs
-        // from each byte that leads to it.
-        WideByteVector table, looked_up;
-        std::memcpy(&table, kLineEndsByLow.data(), sizeof table);
-        platform_lookup_low_nibbles(bytes, table, &looked_up);
-        bits |= std::uint64_t{platform_lane_bits(looked_up == bytes)} << shift;
-      } else {
-        bits |= std::uint64_t{platform_lane_bits((bytes == 0) | (bytes == '\n') | (bytes == '\r'))}
-                << shift;
-      }
-    }
-    line_ends[word] = bits;
+  std::size_t word = 0;
+  for (; word + 2 <= words; word += 2) {
+    line_ends[word] = line_ends_of<Vector>(text + word * kWordBytes);
+    line_ends[word + 1] = line_ends_of<Vector>(text + (word + 1) * kWordBytes);
   }
+  if (word < words) line_ends[word] = line_ends_of<Vector>(text + word * kWordBytes);
 }
 
 void index_words(const char* text, std::size_t words, std::uint64_t* line_ends) {

@@ -143,11 +143,15 @@ PLATFORM_WIDE_VECTORS inline void platform_lookup_low_nibbles(const WideByteVect
   const __m256i result = _mm256_shuffle_epi8(lookup, vector);
   std::memcpy(looked_up, &result, sizeof result);
 }
-// The low `count` bits of `bits`, all of them from 32 on: one instruction
-// (bzhi).
+// The low `count` bits of `bits`, all of them from its width on: one
+// instruction (bzhi).
 PLATFORM_WIDE_VECTORS inline std::uint32_t platform_low_bits(std::uint32_t bits,
                                                              std::uint32_t count) {
   return _bzhi_u32(bits, count);
+}
+PLATFORM_WIDE_VECTORS inline std::uint64_t platform_low_bits(std::uint64_t bits,
+                                                             std::uint32_t count) {
+  return _bzhi_u64(bits, count);
 }
 // The weights of platform_digits_value's multiply-adds (lanes.cc), in
 // memory where the compiler does not see them, so that each multiply-add
@@ -234,6 +238,9 @@ inline void platform_lookup_low_nibbles(const WideByteVector& bytes, const WideB
 }
 inline std::uint32_t platform_low_bits(std::uint32_t bits, std::uint32_t count) {
   return count >= 32 ? bits : bits & ((1u << count) - 1);
+}
+inline std::uint64_t platform_low_bits(std::uint64_t bits, std::uint32_t count) {
+  return count >= 64 ? bits : bits & ((std::uint64_t{1} << count) - 1);
 }
 inline std::uint32_t platform_digits_value(const ByteVector& digits, const ByteVector& order) {
   std::uint32_t value = 0;

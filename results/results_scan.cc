@@ -146,6 +146,17 @@ PLATFORM_WIDE_VECTORS void index_words_wide(const char* text, std::size_t words,
   index_words_of<WideByteVector>(text, words, line_ends);
 }
 
+// The marks among the first `length` (below 64) bytes: one instruction
+// (bzhi) with wide vectors.
+template <typename Vector>
+[[gnu::always_inline]] inline std::uint64_t in_line(std::uint64_t marks, std::size_t length) {
+  if constexpr (sizeof(Vector) == sizeof(WideByteVector)) {
+    return platform_low_bits(marks, static_cast<std::uint32_t>(length));
+  } else {
+    return marks & ((std::uint64_t{1} << length) - 1);
+  }
+}
+
 // The "(" and "#" among the 64 bytes from `text` on.
 template <typename Vector>
 [[gnu::always_inline]] inline LineMarks marks_of(const char* text) {
@@ -387,7 +398,9 @@ void Scanner::take_usual_lines(bool* held) {
   MptsCode* const codes = codes_ + batched_;
   const std::size_t budget = std::min({batch_room_ - 1 - batched_, std::size_t{until_mark_} - 1,
                                        static_cast<std::size_t>(INT_MAX) - count_});
-  std::size_t taken = 0;
+  // Where the next code goes, stepped as a pointer.
+  MptsCode* out = codes;
+  MptsCode* const out_end = codes + budget;
   std::uint32_t timed = 0;
   // The line from `begin` on, if it is a usual one: its length, and where
   // the line after it starts.
@@ -412,26 +425,26 @@ void Scanner::take_usual_lines(bool* held) {
       begin = next_line;
       if (!header_held) continue;
     }
-    if (taken == budget || !usual_line()) break;
-    const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
+    if (out == out_end || !usual_line()) break;
     const LineMarks marks = marks_of<Vector>(buffer + begin);
-    const std::uint64_t hashes = marks.hashes & in_line;
+    const std::uint64_t hashes = in_line<Vector>(marks.hashes, length);
     MptsCode code = kTimedCode;
     if (hashes != 0) {
       if (!is_usual_timing_record(buffer + begin, length, std::countr_zero(hashes))) break;
       ++timed;
     } else {
-      const std::uint64_t parentheses = marks.parentheses & in_line;
+      const std::uint64_t parentheses = in_line<Vector>(marks.parentheses, length);
       code = 0;  // no "(": kNoMpts
       if (parentheses != 0 && !read_mpts_code_ahead<Vector>(
                                   buffer + begin + std::countr_zero(parentheses) + 1, &code)) {
         break;
       }
     }
-    codes[taken++] = code;
+    *out++ = code;
     header_held = false;
     begin = next_line;
   }
+  const auto taken = static_cast<std::size_t>(out - codes);
   begin_ = begin;
   *held = header_held;
   batched_ += taken;

@@ -644,11 +644,12 @@ class SignalTest(FaultTest):
                 f.write(records(20000) * 100)
         shutil.copyfile(self.path("big.dat"), self.path("results.dat"))
 
-    def stop_in_load(self, pid, shown):
+    def stop_in_load(self, pid, screen):
         """Stops the monitor (SIGSTOP) while it has results.dat open and
-        shown() sees its load begun and not ended. A load lasts a fraction of a second,
-        less under a busy machine's scheduling than a look at the screen takes;
-        a signal sent to the stopped monitor comes at SIGCONT, mid-load."""
+        screen(), the text it has shown, holds its load begun and not ended.
+        A load lasts a fraction of a second, less under a busy machine's
+        scheduling than a look at the screen takes; a signal sent to the
+        stopped monitor comes at SIGCONT, mid-load."""
         results = os.path.realpath(self.path("results.dat"))
         folder = f"/proc/{pid}/fd"
 
@@ -659,10 +660,14 @@ class SignalTest(FaultTest):
             except FileNotFoundError:
                 return False  # a descriptor closed while we looked
 
+        def loading():
+            shown = screen()
+            return LOADING in shown and " OK (" not in shown
+
         def under_way():
             # What it wrote before the stop may take a moment to be shown.
             try:
-                return harness.wait_until(lambda: reading() and shown(), 2)
+                return harness.wait_until(lambda: reading() and loading(), 2)
             except AssertionError:
                 return False
 
@@ -688,8 +693,7 @@ class SignalTest(FaultTest):
                     else:
                         self.big_results()
                         monitor = self.start("300")
-                        self.stop_in_load(monitor.process.pid, lambda: (
-                            lambda out: LOADING in out and " OK (" not in out)(monitor.stdout()))
+                        self.stop_in_load(monitor.process.pid, monitor.stdout)
                     monitor.process.send_signal(number)
                     if phase == "load":
                         monitor.process.send_signal(signal.SIGCONT)
@@ -783,8 +787,7 @@ class SignalTest(FaultTest):
                         harness.wait_until(lambda: "No change in file size" in pane(), 60,
                                            "the sleep")
                     else:
-                        self.stop_in_load(monitor, lambda: (
-                            lambda shown: LOADING in shown and " OK (" not in shown)(pane()))
+                        self.stop_in_load(monitor, pane)
                     self.assertIn("RiravUvavu started.", pane())
                     if number == signal.SIGINT:
                         subprocess.run(tmux + ["send-keys", "C-c"], check=True)

@@ -54,28 +54,28 @@ PLATFORM_WIDE_VECTORS inline std::size_t take_eight(const std::uint32_t* group,
 // fails, the eight are added again a step at a time.
 PLATFORM_WIDE_VECTORS inline void add_eight(const WideWordVector& codes,
                                             const BlockArray<double>& others, double* total) {
-  double values[8];
+  WideDoubleVector values[2]{};
   if (platform_lane_bits((codes & kElsewhereCode) != 0) == 0) {
     WideDoubleVector digits[2], divisors[2];
     platform_words_to_doubles(codes & kCodeDigitsMask, digits);
     platform_gather_doubles(kSignedPowersOfTen, codes >> kCodeFractionShift, divisors);
-    for (int half = 0; half < 2; ++half) {
-      const WideDoubleVector value = digits[half] / divisors[half];
-      std::memcpy(values + 4 * half, &value, sizeof value);
-    }
+    for (int half = 0; half < 2; ++half) values[half] = digits[half] / divisors[half];
   } else {
-    for (int lane = 0; lane < 8; ++lane) values[lane] = value_of_code(others, codes[lane]);
+    for (int lane = 0; lane < 8; ++lane)
+      values[lane / 4][lane % 4] = value_of_code(others, codes[lane]);
   }
   double sums[9];
   sums[8] = *total;
-  for (int lane = 7; lane >= 0; --lane) sums[lane] = sums[lane + 1] + values[lane];
+  for (int lane = 7; lane >= 0; --lane) sums[lane] = sums[lane + 1] + values[lane / 4][lane % 4];
   std::uint32_t alike = 0;
   if constexpr (FLT_EVAL_METHOD == 0) {
     for (int half = 0; half < 2; ++half) {
-      WideDoubleVector before, sum, mpts;
-      std::memcpy(&before, sums + 4 * half + 1, sizeof before);
-      std::memcpy(&sum, sums + 4 * half, sizeof sum);
-      std::memcpy(&mpts, values + 4 * half, sizeof mpts);
+      // Built from the registers, lane by lane: a wide load of the sums
+      // just stored one at a time would wait for the stores to drain.
+      const double* const from = sums + 4 * half;
+      const WideDoubleVector before{from[1], from[2], from[3], from[4]};
+      const WideDoubleVector sum{from[0], from[1], from[2], from[3]};
+      const WideDoubleVector mpts = values[half];
       const WideDoubleVector mpts_part = sum - before;
       const WideDoubleVector total_part = sum - mpts_part;
       const WideDoubleVector error = (before - total_part) + (mpts - mpts_part);
@@ -85,7 +85,9 @@ PLATFORM_WIDE_VECTORS inline void add_eight(const WideWordVector& codes,
   if (alike == 0xff) {
     *total = sums[0];
   } else {
-    for (int lane = 7; lane >= 0; --lane) *total = add_rounded_quickly(*total, values[lane]);
+    for (int lane = 7; lane >= 0; --lane) {
+      *total = add_rounded_quickly(*total, values[lane / 4][lane % 4]);
+    }
   }
 }
 

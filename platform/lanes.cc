@@ -1,6 +1,6 @@
 #include "platform/lanes.h"
 
-#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 constinit const PlatformDigitWeights kPlatformDigitWeights = {
     {10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1},
     {100, 1, 100, 1, 100, 1, 100, 1},

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,9 +33,10 @@ inline std::uint32_t platform_lane_bits(const ByteLanes& lanes) {
 // Wide lanes: thirty-two bytes at once, where the processor has AVX2. Code
 // that uses them goes into functions marked PLATFORM_WIDE_VECTORS, which are
 // compiled for AVX2 (with the bit instructions of the same processors) and may run only when
-// platform_has_wide_vectors() is true. Elsewhere, and on Windows, whose compilers do not align the
-// stack for them, the mark is empty and the answer false. Wide vectors are passed by address, never
-// by value, so that no function outside the mark takes one.
+// platform_has_wide_vectors() is true. Elsewhere the mark is empty and the answer false. Wide
+// vectors are passed by address, never by value, so that no function outside the mark takes one.
+// On Windows, whose stack GCC cannot align to 32 bytes, the assembler is told to make every vector
+// move one that allows any address (platform/CMakeLists.txt).
 using WideByteVector = unsigned char __attribute__((vector_size(32)));
 using WideByteLanes = decltype(std::declval<WideByteVector>() == std::declval<WideByteVector>());
 // Words of 32 bits, eight at once, and doubles, four at once.
@@ -45,7 +46,7 @@ using WideDoubleVector = double __attribute__((vector_size(32)));
 using WideDoubleLanes =
     decltype(std::declval<WideDoubleVector>() == std::declval<WideDoubleVector>());
 
-#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PLATFORM_WIDE_VECTORS __attribute__((target("avx2,bmi,bmi2,popcnt")))
 inline bool platform_has_wide_vectors() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&

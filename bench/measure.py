@@ -39,6 +39,13 @@ size and binary, on a pseudo-terminal, less the count of a run on an empty
 file, divided by the records read. A change of one percent shows there,
 where the times vary by tens of percent on a busy machine.
 
+A binary whose name ends in .exe is the Windows build: it runs under Wine
+(`wine` on the PATH, its server started beforehand with `wineserver -p` so
+that its start is not timed), with --output file only, and without an
+instruction count (valgrind does not run Wine's programs). Its processor
+time is its own process's; the Wine server's work on its behalf, which
+Windows does in its kernel, is not in it.
+
 --shape names one shape of results file or several, comma-separated:
 records, or one line of the size given (a long value line, a long line that
 is no header, a value line whose number runs the whole line), each measured
@@ -151,12 +158,17 @@ def timed(command):
     return Run(wall, usage)
 
 
+def is_windows_build(binary):
+    return binary.endswith(".exe")
+
+
 def monitor_to_file(binary, scratch):
     """Runs the monitor with standard output on a file; returns its Run."""
     output = os.path.join(scratch, "stdout")
+    command = (["wine"] if is_windows_build(binary) else []) + [binary, "100000"]
     with open(output, "wb") as out:
         start = time.perf_counter()
-        process = subprocess.Popen([binary, "100000"], cwd=scratch, stdout=out,
+        process = subprocess.Popen(command, cwd=scratch, stdout=out,
                                    stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
                                    start_new_session=True)
         with open(output, "rb") as watched:
@@ -326,6 +338,8 @@ def main():
 
     os.makedirs(options.folder, exist_ok=True)
     binaries = [os.path.abspath(binary) for binary in options.binary]
+    if any(map(is_windows_build, binaries)) and options.output != "file":
+        parser.error("a Windows build (.exe) is measured with --output file only")
     run_monitor = {"tmux": monitor_in_tmux, "pty": monitor_on_terminal,
                    "file": monitor_to_file}[options.output]
     empty = tempfile.mkdtemp(prefix="riravuvavu-bench-")
@@ -349,7 +363,7 @@ def main():
             for binary in binaries:
                 monitor_runs[binary].append(run_monitor(binary, scratch))
         loads.append(os.getloadavg()[0])
-        counts = {binary: float("nan") if options.no_instructions
+        counts = {binary: float("nan") if options.no_instructions or is_windows_build(binary)
                   else instructions_per_record(binary, scratch, empty) for binary in binaries}
         shutil.rmtree(scratch)
 

@@ -15,6 +15,7 @@
 #include "fuzz_support.h"
 #include "monitor/measurement.h"
 #include "platform/console_test_hooks.h"
+#include "platform/lanes.h"
 #include "reference/reference_measurement.h"
 #include "results/record_rules.h"
 #include "results/results_file.h"
@@ -136,15 +137,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   double measured = 0.0;
   take_measurement(path, &uptime, &measured);
   fuzz_check(same_bits(measured, expected), "take_measurement total");
-  Measurement measurement{};
-  fuzz_check(measure_results_file(path, &measurement), "measure_results_file succeeds");
-  fuzz_check(same_bits(measurement.total, expected), "measure_results_file total");
-  fuzz_check(measurement.records == model.size(), "measure_results_file record count");
-  // Small blocks put line ends, "(", "#time=" and " by " across block edges.
-  const std::size_t block_size = size == 0 ? 1 : 1 + data[size - 1] % 64;
-  const ResultsFileReading reading = read_results_file(path, block_size);
-  fuzz_check(reading.status == ResultsStatus::kOk, "read_results_file succeeds");
-  fuzz_check(same_bits(reading.total, expected), "read_results_file total");
-  fuzz_check(reading.records == model.size(), "read_results_file record count");
+  // With the vector forms that the processor takes, and with the 16-byte forms
+  // that a processor without AVX2 takes.
+  for (const bool refused : {false, true}) {
+    platform_refuse_wide_vectors(refused);
+    Measurement measurement{};
+    fuzz_check(measure_results_file(path, &measurement), "measure_results_file succeeds");
+    fuzz_check(same_bits(measurement.total, expected), "measure_results_file total");
+    fuzz_check(measurement.records == model.size(), "measure_results_file record count");
+    // Small blocks put line ends, "(", "#time=" and " by " across block edges.
+    const std::size_t block_size = size == 0 ? 1 : 1 + data[size - 1] % 64;
+    const ResultsFileReading reading = read_results_file(path, block_size);
+    fuzz_check(reading.status == ResultsStatus::kOk, "read_results_file succeeds");
+    fuzz_check(same_bits(reading.total, expected), "read_results_file total");
+    fuzz_check(reading.records == model.size(), "read_results_file record count");
+  }
+  platform_refuse_wide_vectors(false);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "monitor/measurement.h"
 #include "reference/reference_measurement.h"
 #include "standard_output_capture.h"
+#include "vector_forms.h"
 
 namespace {
 
@@ -152,14 +153,16 @@ class MeasurementTest : public testing::Test {
   // whatever the block size.
   double total() {
     const Reading expected = literal_reading();
-    for (std::size_t block_size : kBlockSizes) {
-      EXPECT_EQ(scanned_reading(block_size), expected) << "blocks of " << block_size;
-    }
-    Measurement measurement{-1.0, -1.0, 0, 0, false};
-    output_of([&] { EXPECT_TRUE(measure_results_file(path_.c_str(), &measurement)); });
-    EXPECT_GT(measurement.uptime, 0.0);
-    EXPECT_EQ(std::memcmp(&measurement.total, &expected.total, sizeof expected.total), 0);
-    EXPECT_EQ(measurement.records, expected.records);
+    for_each_vector_form([&] {
+      for (std::size_t block_size : kBlockSizes) {
+        EXPECT_EQ(scanned_reading(block_size), expected) << "blocks of " << block_size;
+      }
+      Measurement measurement{-1.0, -1.0, 0, 0, false};
+      output_of([&] { EXPECT_TRUE(measure_results_file(path_.c_str(), &measurement)); });
+      EXPECT_GT(measurement.uptime, 0.0);
+      EXPECT_EQ(std::memcmp(&measurement.total, &expected.total, sizeof expected.total), 0);
+      EXPECT_EQ(measurement.records, expected.records);
+    });
     return expected.total;
   }
 

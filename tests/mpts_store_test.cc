@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "monitor/mpts_sum.h"
+#include "vector_forms.h"
 
 namespace {
 
@@ -30,46 +31,49 @@ double record_list_total(std::vector<double> values, const std::vector<bool>& ti
 }
 
 // A store of `count` records, a timed one where `is_timed` says so; every
-// thirteenth number is no plain decimal and is kept beside the codes.
+// thirteenth number is no plain decimal and is kept beside the codes. Made
+// and summed once with each vector form.
 template <typename IsTimed>
 void expect_record_list_total(std::size_t count, IsTimed is_timed) {
-  MptsStore store;
-  std::vector<double> values;
-  std::vector<bool> timed;
-  std::vector<MptsCode> codes;
-  std::vector<double> others;
-  std::size_t batch_timed = 0;
-  std::uint32_t others_count = 0;
-  for (std::size_t index = 0; index < count; ++index) {
-    timed.push_back(is_timed(index));
-    MptsCode code = kTimedCode;
-    double value = 0.0;
-    if (timed.back()) {
-      ++batch_timed;
-    } else if (index % 13 == 0) {
-      value = 1.0 / static_cast<double>(index + 3);
-      others.push_back(value);
-      code = kElsewhereCode | others_count++;
-    } else {
-      const MptsNumber number{true, index % 7 == 0, static_cast<std::uint8_t>(index % 6),
-                              index * 7919 % 1000003, 0.0};
-      ASSERT_TRUE(plain_mpts_code(number, &code));
-      value = mpts_value(number);
+  for_each_vector_form([&] {
+    MptsStore store;
+    std::vector<double> values;
+    std::vector<bool> timed;
+    std::vector<MptsCode> codes;
+    std::vector<double> others;
+    std::size_t batch_timed = 0;
+    std::uint32_t others_count = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+      timed.push_back(is_timed(index));
+      MptsCode code = kTimedCode;
+      double value = 0.0;
+      if (timed.back()) {
+        ++batch_timed;
+      } else if (index % 13 == 0) {
+        value = 1.0 / static_cast<double>(index + 3);
+        others.push_back(value);
+        code = kElsewhereCode | others_count++;
+      } else {
+        const MptsNumber number{true, index % 7 == 0, static_cast<std::uint8_t>(index % 6),
+                                index * 7919 % 1000003, 0.0};
+        ASSERT_TRUE(plain_mpts_code(number, &code));
+        value = mpts_value(number);
+      }
+      values.push_back(value);
+      codes.push_back(code);
+      if (codes.size() == 4096) {
+        ASSERT_TRUE(store.append(codes, others, batch_timed));
+        codes.clear();
+        others.clear();
+        batch_timed = 0;
+      }
     }
-    values.push_back(value);
-    codes.push_back(code);
-    if (codes.size() == 4096) {
-      ASSERT_TRUE(store.append(codes, others, batch_timed));
-      codes.clear();
-      others.clear();
-      batch_timed = 0;
-    }
-  }
-  ASSERT_TRUE(store.append(codes, others, batch_timed));
-  ASSERT_EQ(store.count(), count);
-  const double expected = record_list_total(values, timed);
-  const double total = store.total();
-  EXPECT_EQ(std::memcmp(&total, &expected, sizeof total), 0) << total << " != " << expected;
+    ASSERT_TRUE(store.append(codes, others, batch_timed));
+    ASSERT_EQ(store.count(), count);
+    const double expected = record_list_total(values, timed);
+    const double total = store.total();
+    EXPECT_EQ(std::memcmp(&total, &expected, sizeof total), 0) << total << " != " << expected;
+  });
 }
 
 // The codes lie in blocks of 2 MiB, 524,288 codes each: the walks cross from

@@ -38,12 +38,6 @@ inline std::uint32_t platform_lane_bits(const ByteLanes& lanes) {
 // On Windows, whose stack GCC cannot align to 32 bytes, the assembler is told to make every vector
 // move one that allows any address (platform/CMakeLists.txt).
 using WideByteVector = unsigned char __attribute__((vector_size(32)));
-
-// While refused, platform_has_wide_vectors() is false on any processor: tests
-// run the 16-byte forms where the processor has AVX2 too.
-void platform_refuse_wide_vectors(bool refused);
-bool platform_wide_vectors_refused();
-
 using WideByteLanes = decltype(std::declval<WideByteVector>() == std::declval<WideByteVector>());
 // Words of 32 bits, eight at once, and doubles, four at once.
 using WideWordVector = std::uint32_t __attribute__((vector_size(32)));
@@ -51,6 +45,11 @@ using WideWordLanes = decltype(std::declval<WideWordVector>() == std::declval<Wi
 using WideDoubleVector = double __attribute__((vector_size(32)));
 using WideDoubleLanes =
     decltype(std::declval<WideDoubleVector>() == std::declval<WideDoubleVector>());
+
+// While refused, platform_has_wide_vectors() is false on any processor: tests
+// run the 16-byte forms where the processor has AVX2 too.
+void platform_refuse_wide_vectors(bool refused);
+bool platform_wide_vectors_refused();
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PLATFORM_WIDE_VECTORS __attribute__((target("avx2,bmi,bmi2,popcnt")))

@@ -461,12 +461,14 @@ class MetricsFileTest(harness.ScratchTest):
         written = after_sample(1)
         with open(path, encoding="utf-8") as f:
             self.assertRegex(f.read(), r"\nriravuvavu_interval_seconds\{[^}]*\} 0\.1\n")
-        # The baseline sample computes no estimate: none is served.
-        self.write_file("results.dat", record * 2)
+        # The baseline sample computes no estimate: none is served. Records are
+        # appended, as a benchmark does: a file rewritten in place could be
+        # read empty between its truncation and its write.
+        self.write_file("results.dat", record, mode="ab")
         harness.wait_until(lambda: "riravuvavu_baseline_uptime_seconds" in after_sample(1),
                            what="the baseline")
         self.assertNotIn("riravuvavu_estimate_kpts_per_second", metrics_of(path))
-        self.write_file("results.dat", record * 3)
+        self.write_file("results.dat", record, mode="ab")
         written = harness.wait_until(
             lambda: (lambda m: "riravuvavu_estimate_kpts_per_second" in m and m)(after_sample(1)),
             what="the first estimate")

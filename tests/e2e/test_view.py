@@ -164,8 +164,10 @@ class ViewTest(harness.ScratchTest):
 
     def test_stalled_growth_shows_in_the_warning_colour(self):
         now = uptime()
-        # Rows every 10 s, the last one 60 s ago.
-        self.write_file("benchcsv.log", HEADER + rows_every(now - 90, 10, [0, 5, 6, 7]))
+        # Rows every 10 s, the last one 80 s ago: well inside the minute's
+        # text whatever the rounding of the row's uptime and the skew of the
+        # clock the view reads (under Wine, one that lags /proc/uptime).
+        self.write_file("benchcsv.log", HEADER + rows_every(now - 110, 10, [0, 5, 6, 7]))
         terminal = self.start_view()
         self.wait_for(terminal, r"usually 10s")
         row = next(r for r in terminal.rows(escapes=True) if "Since growth" in r)

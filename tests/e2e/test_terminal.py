@@ -455,7 +455,10 @@ class TerminalTest(harness.ScratchTest):
         self.assertLess(len(shown), records // 100 // 10)
         self.assertEqual(shown[-1], records)
 
-        harness.wait_until(lambda: "No change in file size" in self.read_file("piped"),
+        # The shell of the second terminal makes "piped" only when its
+        # pipeline starts, which may be after the first monitor is done.
+        harness.wait_until(lambda: os.path.exists(self.path("piped")) and
+                           "No change in file size" in self.read_file("piped"),
                            timeout=120, what="the piped output")
         texts = re.findall(r"\rLoading 'results.dat'\.\.\. (\d+) \(\d+\.\d%\)",
                            self.read_file("piped"))

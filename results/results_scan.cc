@@ -10,7 +10,6 @@
 #include "results/results_scan.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -23,12 +22,12 @@
 
 #include "platform/files.h"
 #include "platform/lanes.h"
+#include "results/line_index.h"
 #include "results/value_line_pieces.h"
 
 namespace {
 
-// Bytes one word of the index covers: a bit for each.
-constexpr std::size_t kWordBytes = 64;
+constexpr std::size_t kWordBytes = kIndexWordBytes;
 static_assert(kWordBytes == 64 && kWordBytes % sizeof(WideByteVector) == 0,
               "an index word is a 64-bit mask made of whole vectors");
 // What the reading may touch behind the last byte of the buffer: the rest of
@@ -59,92 +58,14 @@ constexpr std::size_t kBatchMarks = kBatchRecords / kProgressEvery + 1;
 static_assert(kBatchMarks >= (kBatchRecords + kProgressEvery - 1) / kProgressEvery,
               "a full batch has room for a mark at every hundredth record");
 
-// The index of the buffer is a bit for each byte that ends a line, 64 to a
-// word, the words one after another, so that on a little-endian processor
-// the marks from any byte on are one unaligned read away. The "(" and "#"
-// of a line are looked for in its own bytes: most lines are headers, which
-// need neither, and a value line's bytes are at hand.
+// The "(" and "#" of a line are looked for in its own bytes: most lines are
+// headers, which need neither, and a value line's bytes are at hand.
 
 // The "(" and "#" among 64 bytes, a bit for each.
 struct LineMarks {
   std::uint64_t parentheses;
   std::uint64_t hashes;
 };
-
-// The marks from the byte at `from` on, at least the first 57
-// of them: on a little-endian processor one unaligned read of the index at
-// the byte that holds the mark of `from`, the places past the read 0;
-// elsewhere the 64 of two words. A mark shown is a mark, and none is missing
-// before it. The index is read up to a word past the word of `from`.
-[[gnu::always_inline]] inline std::uint64_t marks_from(const std::uint64_t* words,
-                                                       std::size_t from) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint64_t bits;
-    std::memcpy(&bits, reinterpret_cast<const char*>(words) + from / 8, sizeof bits);
-    return bits >> (from % 8);
-  } else {
-    const std::size_t shift = from % kWordBytes;
-    return words[from / kWordBytes] >> shift | words[from / kWordBytes + 1] << 1 << (63 - shift);
-  }
-}
-
-// The line ends at their low four bits; 0xff elsewhere, which no byte that
-// the lookup reaches (below 0x80) equals.
-constexpr std::array<unsigned char, 32> line_ends_by_low() {
-  std::array<unsigned char, 32> table{};
-  for (std::size_t lane = 0; lane < table.size(); ++lane) table[lane] = 0xff;
-  for (const std::size_t half : {0, 16}) {
-    table[half + 0] = 0;
-    table[half + '\n'] = '\n';
-    table[half + '\r'] = '\r';
-  }
-  return table;
-}
-constexpr std::array<unsigned char, 32> kLineEndsByLow = line_ends_by_low();
-
-// The line ends among the 64 bytes from `text` on.
-template <typename Vector>
-[[gnu::always_inline]] inline std::uint64_t line_ends_of(const char* text) {
-  std::uint64_t bits = 0;
-  for (std::size_t part = 0; part < kWordBytes / sizeof(Vector); ++part) {
-    Vector bytes;
-    std::memcpy(&bytes, text + part * sizeof(Vector), sizeof bytes);
-    const std::size_t shift = part * sizeof(Vector);
-    if constexpr (sizeof(Vector) == sizeof(WideByteVector)) {
-      // A line end is the byte that the lookup by its low four bits gives
-      // back: 0, LF and CR differ there, and every other entry differs
-      // from each byte that leads to it.
-      WideByteVector table, looked_up;
-      std::memcpy(&table, kLineEndsByLow.data(), sizeof table);
-      platform_lookup_low_nibbles(bytes, table, &looked_up);
-      bits |= std::uint64_t{platform_lane_bits(looked_up == bytes)} << shift;
-    } else {
-      bits |= std::uint64_t{platform_lane_bits((bytes == 0) | (bytes == '\n') | (bytes == '\r'))}
-              << shift;
-    }
-  }
-  return bits;
-}
-
-// Two words a turn: the loop's own steps cost a third of a word's work.
-template <typename Vector>
-[[gnu::always_inline]] inline void index_words_of(const char* text, std::size_t words,
-                                                  std::uint64_t* line_ends) {
-  std::size_t word = 0;
-  for (; word + 2 <= words; word += 2) {
-    line_ends[word] = line_ends_of<Vector>(text + word * kWordBytes);
-    line_ends[word + 1] = line_ends_of<Vector>(text + (word + 1) * kWordBytes);
-  }
-  if (word < words) line_ends[word] = line_ends_of<Vector>(text + word * kWordBytes);
-}
-
-void index_words(const char* text, std::size_t words, std::uint64_t* line_ends) {
-  index_words_of<ByteVector>(text, words, line_ends);
-}
-PLATFORM_WIDE_VECTORS void index_words_wide(const char* text, std::size_t words,
-                                            std::uint64_t* line_ends) {
-  index_words_of<WideByteVector>(text, words, line_ends);
-}
 
 // The marks among the first `length` (below 64) bytes: one instruction
 // (bzhi) with wide vectors.
@@ -299,9 +220,9 @@ void Scanner::fill() {
   }
   const std::size_t words = (end_ + kWordBytes - 1) / kWordBytes;
   if (wide_) {
-    index_words_wide(buffer_, words, line_ends_);
+    index_line_ends_wide(buffer_, words, line_ends_);
   } else {
-    index_words(buffer_, words, line_ends_);
+    index_line_ends(buffer_, words, line_ends_);
   }
   // The bytes behind the last one count for nothing, nor do the two words
   // after, which a window may read.
@@ -406,7 +327,7 @@ void Scanner::take_usual_lines(bool* held) {
   // the line after it starts.
   std::size_t length, next_line;
   const auto usual_line = [&] {
-    const std::uint64_t ends = marks_from(line_ends, begin);
+    const std::uint64_t ends = line_ends_from(line_ends, begin);
     if (ends == 0) return false;
     length = static_cast<std::size_t>(std::countr_zero(ends));
     next_line = begin + length + 1;
